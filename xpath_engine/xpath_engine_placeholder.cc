@@ -1,0 +1,1 @@
+// Stands until the engine's own sources arrive; remove it then.
