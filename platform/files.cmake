@@ -1,0 +1,3 @@
+# The file layer used by the XML documents.
+kxd_sources(
+)

@@ -1,0 +1,3 @@
+# CString, ATL exceptions, code pages, process and folder services.
+kxd_sources(
+)

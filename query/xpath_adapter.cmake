@@ -1,0 +1,3 @@
+# CNodeReader and the XPath queries over node trees.
+kxd_sources(
+)
