@@ -1,3 +1,6 @@
 # CString, ATL exceptions, code pages, process and folder services.
 kxd_sources(
+  atl_exception.cc
+  codepage.cc
+  cstring.cc
 )

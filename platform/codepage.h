@@ -1,0 +1,51 @@
+// Code-page conversion between wide text (wchar_t code points) and 8-bit text, in the manner
+// of the Windows services WideCharToMultiByte and MultiByteToWideChar.
+//
+// Code pages: CP_UTF8 (65001) through the library's own UTF-8 codec; CP_ACP (0), CP_OEMCP (1)
+// and 936 all mean GBK, converted with iconv ("CP936"). No locale is consulted.
+// - Wide to GBK: a character that GBK cannot hold (and a lone surrogate) becomes '?', the code
+//   page's default character.
+// - GBK to wide: a byte sequence that GBK does not map becomes U+FFFD, one per bad lead byte
+//   (both bytes when the pair is well formed but unassigned); a lead byte cut off at the end
+//   of the text becomes U+FFFD. So decoding never fails.
+// - UTF-8 follows platform/unicode.h (U+FFFD for malformed input and unencodable values).
+// ASCII runs are copied directly; other runs go to iconv in whole runs, not per character.
+// iconv handles are kept per thread (closed when the thread ends), so every function here is
+// safe to call from several threads at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr unsigned int CP_ACP = 0;
+inline constexpr unsigned int CP_OEMCP = 1;
+inline constexpr unsigned int CP_GBK = 936;
+inline constexpr unsigned int CP_UTF8 = 65001;
+
+// Returns true for the code pages this layer converts.
+bool IsSupportedCodePage(unsigned int code_page);
+
+// Converts `src_len` wide characters (-1: up to and including the terminator) into `dst`.
+// With `dst_len` 0 answers the number of bytes needed and writes nothing. Returns the number
+// of bytes written; 0 (and records the error with SetLastError) for an unknown code page,
+// a null or empty source (EINVAL), or a buffer too small for the whole result (ENOBUFS), in
+// which case nothing is written.
+int WideCharToMultiByte(unsigned int code_page, const wchar_t* src, int src_len, char* dst,
+                        int dst_len);
+
+// The same from `src_len` bytes (-1: up to and including the terminator) to wide characters.
+int MultiByteToWideChar(unsigned int code_page, const char* src, int src_len, wchar_t* dst,
+                        int dst_len);
+
+// Appends `text` converted to the code page to `out`. Returns false (appending nothing) only
+// for an unknown code page. NUL characters are converted like any other.
+bool AppendWideToMultiByte(unsigned int code_page, std::wstring_view text, std::string& out);
+bool AppendMultiByteToWide(unsigned int code_page, std::string_view bytes, std::wstring& out);
+
+// Whole-text forms; "" for an unknown code page.
+std::string WideToMultiByte(unsigned int code_page, std::wstring_view text);
+std::wstring MultiByteToWide(unsigned int code_page, std::string_view bytes);
+
+}  // namespace platform

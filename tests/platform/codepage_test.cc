@@ -1,0 +1,158 @@
+#include "platform/codepage.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/last_error.h"
+
+namespace {
+
+using platform::CP_ACP;
+using platform::CP_GBK;
+using platform::CP_OEMCP;
+using platform::CP_UTF8;
+
+TEST(CodePageTest, GbkRoundTripsChineseText) {
+  struct Case {
+    std::wstring text;
+    std::string gbk;
+  };
+  const Case kCases[] = {
+      {L"中文", "\xD6\xD0\xCE\xC4"},
+      {L"a中b文c",
+       "a\xD6\xD0"
+       "b\xCE\xC4"
+       "c"},
+      {L"测试€", "\xB2\xE2\xCA\xD4\x80"},
+      {L"", ""},
+      {std::wstring(L"x\0中", 3), std::string("x\0\xD6\xD0", 4)},
+      {L"解析失败：位置 0123456789abcdefghij 行,列", ""},  // bytes checked by round trip only
+  };
+  for (unsigned int cp : {CP_ACP, CP_OEMCP, CP_GBK}) {
+    for (const auto& c : kCases) {
+      const std::string bytes = platform::WideToMultiByte(cp, c.text);
+      if (!c.gbk.empty()) {
+        EXPECT_EQ(bytes, c.gbk) << cp;
+      }
+      EXPECT_EQ(platform::MultiByteToWide(cp, bytes), c.text) << cp;
+    }
+  }
+}
+
+TEST(CodePageTest, CharactersGbkLacksBecomeTheDefaultCharacter) {
+  struct Case {
+    std::wstring text;
+    std::string gbk;
+  };
+  const Case kCases[] = {
+      {L"\U0001F600", "?"},
+      {L"a\u0E01b", "a?b"},
+      {L"\u0E01\u0E02中", "??\xD6\xD0"},
+      {std::wstring(1, static_cast<wchar_t>(0xD800)), "?"},  // a lone surrogate
+      {std::wstring(1, static_cast<wchar_t>(0x110000)), "?"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(platform::WideToMultiByte(CP_ACP, c.text), c.gbk);
+}
+
+TEST(CodePageTest, UndecodableGbkBytesBecomeReplacementCharacters) {
+  struct Case {
+    std::string bytes;
+    std::wstring text;
+  };
+  const Case kCases[] = {
+      {"\xFF", L"\uFFFD"},
+      {"a\xD6", L"a\uFFFD"},              // lead byte cut off at the end
+      {"\xD6\x20x", L"\uFFFD x"},         // a lead byte before a byte that is no trail
+      {"\xA1\x40\xD6\xD0", L"\uFFFD中"},  // a well-formed pair that GBK leaves unassigned
+      {"\xD6\xD0\x41\x42", L"中AB"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::MultiByteToWide(CP_ACP, c.bytes), c.text)
+        << testing::PrintToString(c.bytes);
+  }
+  // A trail byte in the ASCII range is not taken for ASCII: the pair decodes as one.
+  const std::wstring one = platform::MultiByteToWide(CP_ACP, "\x81\x40");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_NE(one[0], L'@');
+  EXPECT_EQ(platform::WideToMultiByte(CP_ACP, one), "\x81\x40");
+}
+
+TEST(CodePageTest, LongMixedTextsKeepEveryCharacter) {
+  std::wstring text;
+  for (int i = 0; i < 5000; ++i) {
+    text += L"节点";
+    text += std::wstring(static_cast<std::size_t>(i % 40), L'a');
+    if (i % 97 == 0) text += L'\u0E01';
+  }
+  const std::string bytes = platform::WideToMultiByte(CP_ACP, text);
+  std::wstring expected = text;
+  for (wchar_t& c : expected)
+    if (c == L'\u0E01') c = L'?';
+  EXPECT_EQ(platform::MultiByteToWide(CP_ACP, bytes), expected);
+  EXPECT_EQ(platform::MultiByteToWide(CP_UTF8, platform::WideToMultiByte(CP_UTF8, text)), text);
+}
+
+TEST(CodePageTest, WindowsFormsAnswerLengthsAndRefuseSmallBuffers) {
+  const wchar_t* text = L"中a";
+  EXPECT_EQ(platform::WideCharToMultiByte(CP_ACP, text, -1, nullptr, 0), 4);  // terminator too
+  EXPECT_EQ(platform::WideCharToMultiByte(CP_ACP, text, 2, nullptr, 0), 3);
+  EXPECT_EQ(platform::WideCharToMultiByte(CP_UTF8, text, -1, nullptr, 0), 5);
+  char small[3] = {'x', 'x', 'x'};
+  platform::SetLastError(0);
+  EXPECT_EQ(platform::WideCharToMultiByte(CP_ACP, text, -1, small, 3), 0);
+  EXPECT_EQ(platform::GetLastError(), ENOBUFS);
+  EXPECT_EQ(std::string(small, 3), "xxx");  // nothing written
+  char exact[4];
+  ASSERT_EQ(platform::WideCharToMultiByte(CP_ACP, text, -1, exact, 4), 4);
+  EXPECT_EQ(std::string(exact),
+            "\xD6\xD0"
+            "a");
+
+  const char* bytes =
+      "\xD6\xD0"
+      "a";
+  EXPECT_EQ(platform::MultiByteToWideChar(CP_ACP, bytes, -1, nullptr, 0), 3);
+  wchar_t wide[3];
+  ASSERT_EQ(platform::MultiByteToWideChar(CP_ACP, bytes, -1, wide, 3), 3);
+  EXPECT_EQ(std::wstring(wide), L"中a");
+  EXPECT_EQ(platform::MultiByteToWideChar(CP_UTF8, "\xE4\xB8\xAD", 3, wide, 3), 1);
+  EXPECT_EQ(wide[0], L'中');
+
+  struct Refused {
+    unsigned int cp;
+    const wchar_t* src;
+    int src_len;
+  };
+  const Refused kRefused[] = {
+      {1252, text, -1}, {CP_ACP, nullptr, -1}, {CP_ACP, text, 0}, {CP_ACP, text, -2}};
+  for (const auto& r : kRefused) {
+    platform::SetLastError(0);
+    EXPECT_EQ(platform::WideCharToMultiByte(r.cp, r.src, r.src_len, nullptr, 0), 0) << r.cp;
+    EXPECT_EQ(platform::GetLastError(), EINVAL) << r.cp;
+  }
+  EXPECT_EQ(platform::WideToMultiByte(1252, L"a"), "");
+}
+
+TEST(CodePageTest, ConvertsOnSeveralThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> ok(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &ok] {
+      const std::wstring text = L"线程" + std::wstring(static_cast<std::size_t>(t), L'x') + L"文本";
+      bool all = true;
+      for (int i = 0; i < 200; ++i) {
+        all = all &&
+              platform::MultiByteToWide(CP_ACP, platform::WideToMultiByte(CP_ACP, text)) == text;
+      }
+      ok[static_cast<std::size_t>(t)] = all;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int v : ok) EXPECT_TRUE(v);
+}
+
+}  // namespace
