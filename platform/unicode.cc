@@ -28,21 +28,30 @@ inline char* PutUnit(char* p, unsigned u) {
   return p + 2;
 }
 
+// Joins valid surrogate pairs; a lone surrogate passes through as one element.
 template <typename Unit>
-void AppendUnits(std::wstring& out, const Unit& unit, std::size_t n) {
-  out.reserve(out.size() + n);
+std::size_t DecodeUnits(const Unit& unit, std::size_t n, wchar_t* dst) {
+  wchar_t* out = dst;
   for (std::size_t i = 0; i < n; ++i) {
     unsigned u = unit(i);
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
       unsigned v = unit(i + 1);
       if (v >= 0xDC00 && v <= 0xDFFF) {
-        out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00)));
+        *out++ = static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
         ++i;
         continue;
       }
     }
-    out.push_back(static_cast<wchar_t>(u));
+    *out++ = static_cast<wchar_t>(u);
   }
+  return static_cast<std::size_t>(out - dst);
+}
+
+template <typename Unit>
+void AppendUnits(std::wstring& out, const Unit& unit, std::size_t n) {
+  std::size_t old = out.size();
+  out.resize(old + n);
+  out.resize(old + DecodeUnits(unit, n, out.data() + old));
 }
 
 inline char* PutUtf8(char* p, char32_t c) {
@@ -97,9 +106,19 @@ void AppendUtf16LE(std::string& out, std::wstring_view s) {
   EncodeUtf16LE(s, out.data() + old);
 }
 
+namespace {
+struct Utf16LEUnit {
+  const unsigned char* b;
+  unsigned operator()(std::size_t i) const { return b[2 * i] | (b[2 * i + 1] << 8); }
+};
+}  // namespace
+
 void AppendFromUtf16LE(std::wstring& out, const char* bytes, std::size_t units) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
-  AppendUnits(out, [b](std::size_t i) { return b[2 * i] | (b[2 * i + 1] << 8); }, units);
+  AppendUnits(out, Utf16LEUnit{reinterpret_cast<const unsigned char*>(bytes)}, units);
+}
+
+std::size_t DecodeUtf16LE(const char* bytes, std::size_t units, wchar_t* dst) {
+  return DecodeUnits(Utf16LEUnit{reinterpret_cast<const unsigned char*>(bytes)}, units, dst);
 }
 
 void AppendFromUtf16(std::wstring& out, const char16_t* units, std::size_t count) {

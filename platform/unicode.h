@@ -29,6 +29,10 @@ std::size_t EncodeUtf16LE(std::wstring_view s, char* dst);
 // Decodes `units` UTF-16LE code units (2 * units bytes at `bytes`) and appends them to `out`.
 void AppendFromUtf16LE(std::wstring& out, const char* bytes, std::size_t units);
 
+// Decodes `units` UTF-16LE code units into `dst`, which must have room for `units` elements
+// (never more are needed); returns the number of code points written.
+std::size_t DecodeUtf16LE(const char* bytes, std::size_t units, wchar_t* dst);
+
 // Same as AppendFromUtf16LE, for code units already in memory.
 void AppendFromUtf16(std::wstring& out, const char16_t* units, std::size_t count);
 
