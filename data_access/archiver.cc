@@ -1,0 +1,659 @@
+#include "data_access/archiver.h"
+
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "data_access/archiver_impl.h"
+#include "data_access/node.h"
+#include "platform/unicode.h"
+
+namespace Qarnel::DataAccess {
+namespace {
+
+using boost::archive::archive_exception;
+
+constexpr std::uint32_t kNewObject = 0xFFFFFFFFu;
+constexpr std::uint16_t kNewClass = 0xFFFF;
+constexpr std::uint32_t kNewString = 0xFFFFFFFFu;
+
+// Part of the archive format: never change.
+constexpr unsigned char kHeader[36] = {0x16, 0x00, 0x00, 0x00, 's',  'e',  'r',  'i',  'a',
+                                       'l',  'i',  'z',  'a',  't',  'i',  'o',  'n',  ':',
+                                       ':',  'a',  'r',  'c',  'h',  'i',  'v',  'e',  0x0e,
+                                       0x00, 0x04, 0x04, 0x04, 0x08, 0x01, 0x00, 0x00, 0x00};
+constexpr std::string_view kSignature = "serialization::archive";
+constexpr unsigned kLibraryVersion = 14;
+
+// Chunk of a string read at a time, so that a count larger than the stream costs no more
+// memory than the bytes that are really there.
+constexpr std::size_t kChunkBytes = 16384;
+
+template <typename U>
+inline void PutLE(unsigned char* p, U v) {
+  for (std::size_t i = 0; i < sizeof(U); ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+template <typename U>
+inline U GetLE(const unsigned char* p) {
+  U v = 0;
+  for (std::size_t i = 0; i < sizeof(U); ++i) v |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
+  return v;
+}
+
+[[noreturn]] void ThrowOwn(const char* text) { throw std::runtime_error(text); }
+
+// Keeps the nesting depth of object records for one record.
+class DepthGuard {
+ public:
+  DepthGuard(unsigned& depth, const char* tooDeep) : depth_(depth) {
+    if (depth_ >= ArchiverImpl::kMaxObjectNesting) ThrowOwn(tooDeep);
+    ++depth_;
+  }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  unsigned& depth_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ArchiverImpl: construction and header
+
+ArchiverImpl::ArchiverImpl(std::istream& is, Archiver& owner) : m_Owner(&owner), m_Mode(1) {
+  InitLoadContext(is);
+}
+
+ArchiverImpl::ArchiverImpl(std::ostream& os, Archiver& owner) : m_Owner(&owner), m_Mode(0) {
+  InitStoreContext(os);
+}
+
+ArchiverImpl::~ArchiverImpl() = default;
+
+void ArchiverImpl::InitLoadContext(std::istream& is) {
+  // The header is read here by hand: Boost's own would expect other field widths.
+  m_LoadArchive = std::make_shared<boost::archive::binary_iarchive>(is, boost::archive::no_header);
+  ReadHeader(*is.rdbuf());
+  m_Objects.push_back(nullptr);
+  m_BeingRead.push_back(0);
+}
+
+void ArchiverImpl::InitStoreContext(std::ostream& os) {
+  m_StoreArchive = std::make_shared<boost::archive::binary_oarchive>(os, boost::archive::no_header);
+  WriteBytes(kHeader, sizeof kHeader);
+  m_ObjectIndexes.emplace(nullptr, 0);
+}
+
+void ArchiverImpl::ReadHeader(std::streambuf& sb) {
+  // Signature: a 32-bit length and that many bytes.
+  std::uint32_t length = ReadU32();
+  bool same = length == kSignature.size();
+  char chunk[256];
+  for (std::uint32_t done = 0; done < length;) {
+    std::size_t n = std::min<std::size_t>(sizeof chunk, length - done);
+    ReadBytes(chunk, n);
+    if (same && std::memcmp(chunk, kSignature.data() + done, n) != 0) same = false;
+    done += static_cast<std::uint32_t>(n);
+  }
+  if (!same) throw archive_exception(archive_exception::invalid_signature);
+
+  // Library version: one byte, with the extra byte that some versions carry. The end of the
+  // stream here reads as 0xFFFF.
+  unsigned version = 0xFFFF;
+  int c = sb.sbumpc();
+  if (c != std::char_traits<char>::eof()) {
+    version = static_cast<unsigned char>(c);
+    unsigned char extra;
+    if (version == 6 || version >= 8) {
+      ReadBytes(&extra, 1);
+    } else if (version == 7) {
+      if (sb.sgetc() == 0) sb.sbumpc();
+    }
+  }
+  if (version > kLibraryVersion) throw archive_exception(archive_exception::unsupported_version);
+
+  struct SizeCheck {
+    unsigned char expected;
+    const char* text;
+  };
+  static constexpr SizeCheck kSizes[] = {
+      {4, "size of int"}, {4, "size of long"}, {4, "size of float"}, {8, "size of double"}};
+  for (const SizeCheck& check : kSizes) {
+    unsigned char size;
+    ReadBytes(&size, 1);
+    if (size != check.expected) {
+      throw archive_exception(archive_exception::incompatible_native_format, check.text);
+    }
+  }
+  if (ReadU32() != 1) {
+    throw archive_exception(archive_exception::incompatible_native_format, "endian setting");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Primitive fields
+
+std::uint32_t ArchiverImpl::ReadU32() {
+  unsigned char b[4];
+  ReadBytes(b, 4);
+  return GetLE<std::uint32_t>(b);
+}
+
+void ArchiverImpl::WriteU32(std::uint32_t v) {
+  unsigned char b[4];
+  PutLE(b, v);
+  WriteBytes(b, 4);
+}
+
+void ArchiverImpl::ReadUtf16(std::wstring& out, std::uint32_t units) {
+  out.clear();
+  char buffer[kChunkBytes];
+  std::size_t carried = 0;  // bytes of a high surrogate held back from the previous chunk
+  std::size_t left = units;
+  while (left > 0) {
+    std::size_t take = std::min(left, (kChunkBytes - carried) / 2);
+    ReadBytes(buffer + carried, take * 2);
+    left -= take;
+    std::size_t have = carried / 2 + take;
+    carried = 0;
+    if (left > 0) {
+      unsigned last = static_cast<unsigned char>(buffer[have * 2 - 2]) |
+                      (static_cast<unsigned char>(buffer[have * 2 - 1]) << 8);
+      if (last >= 0xD800 && last <= 0xDBFF) {
+        --have;
+        carried = 2;
+      }
+    }
+    platform::AppendFromUtf16LE(out, buffer, have);
+    if (carried != 0) std::memcpy(buffer, buffer + have * 2, 2);
+  }
+}
+
+void ArchiverImpl::ReadNarrow(std::string& out, std::uint32_t count) {
+  out.clear();
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t take = std::min<std::size_t>(count - done, kChunkBytes);
+    out.resize(done + take);
+    ReadBytes(out.data() + done, take);
+    done += take;
+  }
+}
+
+void ArchiverImpl::WriteUtf16(const std::wstring& s, bool withNewTag) {
+  const std::size_t units = platform::Utf16Length(s);
+  if (units > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("Archiver: string longer than 0xFFFFFFFF UTF-16 units");
+  }
+  const std::size_t head = withNewTag ? 8 : 4;
+  m_Buffer.resize(head + units * 2);
+  unsigned char* p = reinterpret_cast<unsigned char*>(m_Buffer.data());
+  if (withNewTag) PutLE(p, kNewString);
+  PutLE(p + head - 4, static_cast<std::uint32_t>(units));
+  platform::EncodeUtf16LE(s, m_Buffer.data() + head);
+  WriteBytes(m_Buffer.data(), m_Buffer.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+unsigned int ArchiverImpl::FindObjectIndex(const Object* obj, bool& isNew) {
+  auto [it, inserted] =
+      m_ObjectIndexes.try_emplace(obj, static_cast<std::uint32_t>(m_ObjectIndexes.size()));
+  isNew = inserted;
+  if (inserted && it->second == kNewObject) {
+    m_ObjectIndexes.erase(it);
+    ThrowOwn("ArchiverImpl::WriteObject too many objects");
+  }
+  return it->second;
+}
+
+unsigned short ArchiverImpl::FindClassMetaIndex(const ClassMetaInfo* c, bool& isNew) {
+  auto found = m_ClassIndexes.find(c);
+  if (found != m_ClassIndexes.end()) {
+    isNew = false;
+    return found->second;
+  }
+  if (m_ClassIndexes.size() >= kNewClass)
+    ThrowOwn("ArchiverImpl::WriteClassMetaInfo too many classes");
+  isNew = true;
+  auto index = static_cast<std::uint16_t>(m_ClassIndexes.size());
+  m_ClassIndexes.emplace(c, index);
+  return index;
+}
+
+unsigned int ArchiverImpl::FindStringIndex(const std::string& s, bool& isNew) {
+  auto [it, inserted] =
+      m_StringIndexes.try_emplace(s, static_cast<std::uint32_t>(m_StringIndexes.size()));
+  isNew = inserted;
+  return it->second;
+}
+
+unsigned int ArchiverImpl::FindStringIndex(const std::wstring& s, bool& isNew) {
+  auto [it, inserted] =
+      m_WStringIndexes.try_emplace(s, static_cast<std::uint32_t>(m_WStringIndexes.size()));
+  isNew = inserted;
+  return it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects and classes
+
+void ArchiverImpl::WriteObject(const Object* obj) {
+  if (m_Mode == 1) ThrowOwn("should not be called in loading process.");
+  if (obj == nullptr) {
+    WriteU32(0);
+    return;
+  }
+  bool isNew = false;
+  std::uint32_t index = FindObjectIndex(obj, isNew);
+  if (!isNew) {
+    WriteU32(index);
+    return;
+  }
+  DepthGuard guard(m_Depth, "ArchiverImpl::WriteObject nesting too deep");
+  WriteU32(kNewObject);
+  const ClassMetaInfo* c = obj->GetClassMetaInfo();
+  WriteClassMetaInfo(c);
+  const_cast<Object*>(obj)->Serialize(*m_Owner, c->m_Schema);
+}
+
+void ArchiverImpl::WriteClassMetaInfo(const ClassMetaInfo* c) {
+  bool isNew = false;
+  std::uint16_t index = FindClassMetaIndex(c, isNew);
+  unsigned char record[19];
+  std::size_t n;
+  if (isNew) {
+    PutLE(record, kNewClass);
+    std::memcpy(record + 2, c->m_Uuid.data, 16);
+    n = 18;
+  } else {
+    PutLE(record, index);
+    n = 2;
+  }
+  record[n++] = c->m_Schema;
+  WriteBytes(record, n);
+}
+
+ClassMetaInfo* ArchiverImpl::ReadClassMetaInfo(const ClassMetaInfo*, unsigned char* schema) {
+  unsigned char tagBytes[2];
+  ReadBytes(tagBytes, 2);
+  const std::uint16_t tag = GetLE<std::uint16_t>(tagBytes);
+  if (tag != kNewClass) {
+    if (tag >= m_Classes.size()) ThrowOwn("ArchiverImpl::ReadClassMetaInfo beyond vector size");
+    ReadBytes(schema, 1);
+    return m_Classes[tag];
+  }
+  unsigned char record[17];
+  ReadBytes(record, 17);
+  boost::uuids::uuid uuid;
+  std::memcpy(uuid.data, record, 16);
+  *schema = record[16];
+  const auto& registry = GetClassRegistry();
+  auto found = registry.find(uuid);
+  ClassMetaInfo* c = found == registry.end() ? nullptr : found->second;
+  m_Classes.push_back(c);
+  return c;
+}
+
+Object* ArchiverImpl::ReadObject(const ClassMetaInfo* expected) {
+  bool beingRead = false;
+  return ReadObject(expected, beingRead);
+}
+
+Object* ArchiverImpl::ReadObject(const ClassMetaInfo*, bool& beingRead) {
+  beingRead = false;
+  if (m_Depth != 0) return ReadObjectRecord(beingRead);
+  // The outermost record: a failure frees what this record created.
+  const std::size_t first = m_Objects.size();
+  try {
+    return ReadObjectRecord(beingRead);
+  } catch (...) {
+    FreeObjectsFrom(first);
+    throw;
+  }
+}
+
+Object* ArchiverImpl::ReadObjectRecord(bool& beingRead) {
+  const std::uint32_t tag = ReadU32();
+  if (tag != kNewObject) {
+    if (tag >= m_Objects.size()) ThrowOwn("ArchiverImpl::ReadObject beyond vector size");
+    beingRead = m_BeingRead[tag] != 0;
+    return m_Objects[tag];
+  }
+  unsigned char schema = 0;
+  ClassMetaInfo* c = ReadClassMetaInfo(nullptr, &schema);
+  if (c == nullptr) return nullptr;
+  DepthGuard guard(m_Depth, "ArchiverImpl::ReadObject nesting too deep");
+  Object* object = c->m_Factory != nullptr ? c->m_Factory() : nullptr;
+  if (object == nullptr) ThrowOwn("ArchiverImpl::ReadObject class cannot be created");
+  const std::size_t index = m_Objects.size();
+  try {
+    m_Objects.push_back(object);
+    m_BeingRead.push_back(1);
+  } catch (...) {
+    delete object;
+    throw;
+  }
+  object->Serialize(*m_Owner, schema);
+  m_BeingRead[index] = 0;
+  return object;
+}
+
+void ArchiverImpl::FreeObjectsFrom(std::size_t first) {
+  // Nodes that are not attached are the roots of what the failed record built; deleting them
+  // deletes their subtrees. Objects of other classes belong to whatever read them.
+  std::vector<Node*> roots;
+  for (std::size_t i = first; i < m_Objects.size(); ++i) {
+    Node* node = dynamic_cast<Node*>(m_Objects[i]);
+    if (node != nullptr && node->parent() == nullptr) roots.push_back(node);
+  }
+  for (Node* node : roots) delete node;
+  m_Objects.resize(first);
+  m_BeingRead.resize(first);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Strings
+
+std::wstring ArchiverImpl::ReadString() {
+  std::wstring s;
+  ReadString(s);
+  return s;
+}
+
+bool ArchiverImpl::ReadString(std::wstring& s) {
+  ReadUtf16(s, ReadU32());
+  return true;
+}
+
+void ArchiverImpl::WriteString(const std::wstring& s) { WriteUtf16(s, false); }
+
+ArchiverImpl& ArchiverImpl::operator<<(const std::string& s) {
+  bool isNew = false;
+  std::uint32_t index = FindStringIndex(s, isNew);
+  if (!isNew) {
+    WriteU32(index);
+    return *this;
+  }
+  if (s.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("Archiver: string longer than 0xFFFFFFFF bytes");
+  }
+  unsigned char head[8];
+  PutLE(head, kNewString);
+  PutLE(head + 4, static_cast<std::uint32_t>(s.size()));
+  WriteBytes(head, 8);
+  WriteBytes(s.data(), s.size());
+  return *this;
+}
+
+ArchiverImpl& ArchiverImpl::operator<<(const std::wstring& s) {
+  bool isNew = false;
+  std::uint32_t index = FindStringIndex(s, isNew);
+  if (isNew) {
+    WriteUtf16(s, true);
+  } else {
+    WriteU32(index);
+  }
+  return *this;
+}
+
+ArchiverImpl& ArchiverImpl::operator>>(std::string& s) {
+  const std::uint32_t tag = ReadU32();
+  if (tag == kNewString) {
+    ReadNarrow(s, ReadU32());
+    m_Strings.push_back(s);
+  } else if (tag < m_Strings.size()) {
+    s = m_Strings[tag];
+  } else {
+    ThrowOwn("ArchiverImpl::operator >> (std::string& str) beyond vector size");
+  }
+  return *this;
+}
+
+ArchiverImpl& ArchiverImpl::operator>>(std::wstring& s) {
+  const std::uint32_t tag = ReadU32();
+  if (tag == kNewString) {
+    ReadUtf16(s, ReadU32());
+    m_WStrings.push_back(s);
+  } else if (tag < m_WStrings.size()) {
+    s = m_WStrings[tag];
+  } else {
+    ThrowOwn("ArchiverImpl::operator >> (std::string& str) beyond vector size");
+  }
+  return *this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raw blocks and scalars
+
+void ArchiverImpl::Read(void* p, unsigned int n) {
+  if (n != 0) ReadBytes(p, n);
+}
+
+void ArchiverImpl::Write(const void* p, unsigned int n) {
+  if (n != 0) WriteBytes(p, n);
+}
+
+namespace {
+
+// The stored form of each scalar type: its unsigned little-endian carrier.
+template <typename T>
+struct Stored;
+template <>
+struct Stored<char> {
+  using U = std::uint8_t;
+};
+template <>
+struct Stored<unsigned char> {
+  using U = std::uint8_t;
+};
+template <>
+struct Stored<short> {
+  using U = std::uint16_t;
+};
+template <>
+struct Stored<unsigned short> {
+  using U = std::uint16_t;
+};
+template <>
+struct Stored<int> {
+  using U = std::uint32_t;
+};
+template <>
+struct Stored<unsigned int> {
+  using U = std::uint32_t;
+};
+template <>
+struct Stored<long> {
+  using U = std::uint32_t;
+};
+template <>
+struct Stored<unsigned long> {
+  using U = std::uint32_t;
+};
+template <>
+struct Stored<long long> {
+  using U = std::uint64_t;
+};
+template <>
+struct Stored<float> {
+  using U = std::uint32_t;
+};
+template <>
+struct Stored<double> {
+  using U = std::uint64_t;
+};
+
+template <typename T>
+typename Stored<T>::U ToStored(T v) {
+  using U = typename Stored<T>::U;
+  if constexpr (std::is_floating_point_v<T>) {
+    U u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+  } else {
+    if constexpr (sizeof(T) > sizeof(U)) {
+      using Narrow = std::conditional_t<std::is_signed_v<T>, std::int32_t, std::uint32_t>;
+      if (v < std::numeric_limits<Narrow>::min() || v > std::numeric_limits<Narrow>::max()) {
+        throw std::out_of_range("Archiver: long value does not fit in 32 bits");
+      }
+    }
+    return static_cast<U>(v);
+  }
+}
+
+template <typename T>
+T FromStored(typename Stored<T>::U u) {
+  if constexpr (std::is_floating_point_v<T>) {
+    T v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+  } else if constexpr (std::is_signed_v<T> && sizeof(T) > sizeof(u)) {
+    return static_cast<T>(static_cast<std::int32_t>(u));
+  } else {
+    return static_cast<T>(u);
+  }
+}
+
+}  // namespace
+
+#define KXD_ARCHIVER_SCALAR(T)                   \
+  ArchiverImpl& ArchiverImpl::operator<<(T v) {  \
+    using U = Stored<T>::U;                      \
+    unsigned char b[sizeof(U)];                  \
+    PutLE<U>(b, ToStored<T>(v));                 \
+    WriteBytes(b, sizeof b);                     \
+    return *this;                                \
+  }                                              \
+  ArchiverImpl& ArchiverImpl::operator>>(T& v) { \
+    using U = Stored<T>::U;                      \
+    unsigned char b[sizeof(U)];                  \
+    ReadBytes(b, sizeof b);                      \
+    v = FromStored<T>(GetLE<U>(b));              \
+    return *this;                                \
+  }                                              \
+  Archiver& Archiver::operator<<(T v) {          \
+    *m_Impl << v;                                \
+    return *this;                                \
+  }                                              \
+  Archiver& Archiver::operator>>(T& v) {         \
+    *m_Impl >> v;                                \
+    return *this;                                \
+  }
+
+KXD_ARCHIVER_SCALAR(char)
+KXD_ARCHIVER_SCALAR(unsigned char)
+KXD_ARCHIVER_SCALAR(short)
+KXD_ARCHIVER_SCALAR(unsigned short)
+KXD_ARCHIVER_SCALAR(int)
+KXD_ARCHIVER_SCALAR(unsigned int)
+KXD_ARCHIVER_SCALAR(long)
+KXD_ARCHIVER_SCALAR(unsigned long)
+KXD_ARCHIVER_SCALAR(long long)
+KXD_ARCHIVER_SCALAR(float)
+KXD_ARCHIVER_SCALAR(double)
+#undef KXD_ARCHIVER_SCALAR
+
+ArchiverImpl& ArchiverImpl::operator<<(bool v) {
+  unsigned char b = v ? 1 : 0;
+  WriteBytes(&b, 1);
+  return *this;
+}
+
+ArchiverImpl& ArchiverImpl::operator>>(bool& v) {
+  unsigned char b;
+  ReadBytes(&b, 1);
+  v = b != 0;
+  return *this;
+}
+
+ArchiverImpl& ArchiverImpl::operator<<(const boost::uuids::uuid& v) {
+  WriteBytes(v.data, 16);
+  return *this;
+}
+
+ArchiverImpl& ArchiverImpl::operator>>(boost::uuids::uuid& v) {
+  ReadBytes(v.data, 16);
+  return *this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Archiver: the exported front
+
+Archiver::Archiver(std::istream& is) : m_Impl(nullptr) { m_Impl = new ArchiverImpl(is, *this); }
+
+Archiver::Archiver(std::ostream& os) : m_Impl(nullptr) { m_Impl = new ArchiverImpl(os, *this); }
+
+Archiver::~Archiver() { delete m_Impl; }
+
+bool Archiver::IsLoading() const { return m_Impl->IsLoading(); }
+
+Object* Archiver::ReadObject(const ClassMetaInfo* expected) { return m_Impl->ReadObject(expected); }
+
+void Archiver::WriteObject(const Object* obj) { m_Impl->WriteObject(obj); }
+
+std::wstring Archiver::ReadString() { return m_Impl->ReadString(); }
+
+bool Archiver::ReadString(std::wstring& s) { return m_Impl->ReadString(s); }
+
+void Archiver::WriteString(const std::wstring& s) { m_Impl->WriteString(s); }
+
+void Archiver::Read(void* p, unsigned int n) { m_Impl->Read(p, n); }
+
+void Archiver::Write(const void* p, unsigned int n) { m_Impl->Write(p, n); }
+
+Archiver& Archiver::operator<<(const std::string& s) {
+  *m_Impl << s;
+  return *this;
+}
+
+Archiver& Archiver::operator<<(const std::wstring& s) {
+  *m_Impl << s;
+  return *this;
+}
+
+Archiver& Archiver::operator>>(std::string& s) {
+  *m_Impl >> s;
+  return *this;
+}
+
+Archiver& Archiver::operator>>(std::wstring& s) {
+  *m_Impl >> s;
+  return *this;
+}
+
+Archiver& Archiver::operator<<(bool v) {
+  *m_Impl << v;
+  return *this;
+}
+
+Archiver& Archiver::operator>>(bool& v) {
+  *m_Impl >> v;
+  return *this;
+}
+
+Archiver& Archiver::operator<<(const boost::uuids::uuid& v) {
+  *m_Impl << v;
+  return *this;
+}
+
+Archiver& Archiver::operator>>(boost::uuids::uuid& v) {
+  *m_Impl >> v;
+  return *this;
+}
+
+void Archiver::WriteClassMetaInfo(const ClassMetaInfo* c) { m_Impl->WriteClassMetaInfo(c); }
+
+ClassMetaInfo* Archiver::ReadClassMetaInfo(const ClassMetaInfo* expected, unsigned char* schema) {
+  return m_Impl->ReadClassMetaInfo(expected, schema);
+}
+
+Object* ReadChildReference(Archiver& ar, bool& beingRead) {
+  return ar.m_Impl->ReadObject(nullptr, beingRead);
+}
+
+}  // namespace Qarnel::DataAccess

@@ -1,0 +1,111 @@
+// The typed binary stream through which archivable objects write and read themselves.
+//
+// An `Archiver` built on an output stream stores (it writes the 36-byte archive header at
+// once); one built on an input stream loads (it reads and checks the header at once). Objects
+// are written once: the first reference writes the class record and the body, later ones the
+// object's number, a null reference 0. Class records and de-duplicated strings are likewise
+// recorded once per archive. The byte format is described in archiver_impl.h.
+//
+// The caller's stream must outlive the archiver. Objects created by a load belong to the
+// caller; the archiver owns none of them. An archiver and its stream belong to one thread.
+#pragma once
+
+#include <boost/uuid/uuid.hpp>
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "data_access/object.h"
+#include "platform/export.h"
+
+namespace Qarnel::DataAccess {
+
+class ArchiverImpl;
+
+class KXD_API Archiver {
+ public:
+  // A loading archiver. Throws boost::archive::archive_exception for a bad or short header.
+  explicit Archiver(std::istream& is);
+  // A storing archiver. Throws boost::archive::archive_exception when the header cannot be
+  // written.
+  explicit Archiver(std::ostream& os);
+  Archiver(const Archiver&) = delete;
+  ~Archiver();
+
+  // Returns true when built on an input stream.
+  bool IsLoading() const;
+
+  // Reads one object record and returns the object (owned by the caller), a back-reference, or
+  // null for a null reference or a class the registry does not know. `expected` is not
+  // consulted. Throws std::exception or boost::archive::archive_exception on bad input.
+  Object* ReadObject(const ClassMetaInfo* expected);
+
+  // Writes one object record: null, a back-reference, or the class record and the body.
+  void WriteObject(const Object* obj);
+
+  // Plain wide strings: a 32-bit count of UTF-16 units and the units, without de-duplication.
+  std::wstring ReadString();
+  bool ReadString(std::wstring& s);
+  void WriteString(const std::wstring& s);
+
+  // Raw blocks of exactly `n` bytes.
+  void Read(void* p, unsigned int n);
+  void Write(const void* p, unsigned int n);
+
+  // De-duplicated strings: each distinct text is written once per archive, then by number.
+  Archiver& operator<<(const std::string& s);
+  Archiver& operator<<(const std::wstring& s);
+  Archiver& operator>>(std::string& s);
+  Archiver& operator>>(std::wstring& s);
+
+  // Scalars, little-endian; long and unsigned long take 4 bytes (a value that does not fit in
+  // 32 bits is refused with std::out_of_range).
+  Archiver& operator<<(char v);
+  Archiver& operator<<(unsigned char v);
+  Archiver& operator<<(short v);
+  Archiver& operator<<(unsigned short v);
+  Archiver& operator<<(int v);
+  Archiver& operator<<(unsigned int v);
+  Archiver& operator<<(long v);
+  Archiver& operator<<(unsigned long v);
+  Archiver& operator<<(float v);
+  Archiver& operator<<(double v);
+  Archiver& operator<<(long long v);
+  Archiver& operator<<(bool v);
+  Archiver& operator<<(const boost::uuids::uuid& v);
+  Archiver& operator>>(char& v);
+  Archiver& operator>>(unsigned char& v);
+  Archiver& operator>>(short& v);
+  Archiver& operator>>(unsigned short& v);
+  Archiver& operator>>(int& v);
+  Archiver& operator>>(unsigned int& v);
+  Archiver& operator>>(long& v);
+  Archiver& operator>>(unsigned long& v);
+  Archiver& operator>>(float& v);
+  Archiver& operator>>(double& v);
+  Archiver& operator>>(long long& v);
+  Archiver& operator>>(bool& v);
+  Archiver& operator>>(boost::uuids::uuid& v);
+
+  // A pointer would silently convert to bool: objects go through WriteObject, texts through
+  // std::string or std::wstring.
+  template <typename T>
+  Archiver& operator<<(const T*) = delete;
+
+ protected:
+  void WriteClassMetaInfo(const ClassMetaInfo* c);
+  ClassMetaInfo* ReadClassMetaInfo(const ClassMetaInfo* expected, unsigned char* schema);
+
+ private:
+  void operator=(const Archiver&) {}
+
+  friend Object* ReadChildReference(Archiver& ar, bool& beingRead);
+
+  ArchiverImpl* m_Impl;
+};
+
+// Library-internal: reads one object record in a child position, as ReadObject does, and sets
+// `beingRead` when it refers back to an object whose body is still being read (a cycle).
+Object* ReadChildReference(Archiver& ar, bool& beingRead);
+
+}  // namespace Qarnel::DataAccess

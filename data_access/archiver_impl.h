@@ -1,0 +1,147 @@
+// The working half of `Archiver`: the object, class and string tables and the byte format.
+//
+// Byte format (part of the node file format: never change). Little-endian, no padding, fixed
+// widths whatever the platform's type widths:
+// - Header, 36 bytes: 16 00 00 00, "serialization::archive" (22 bytes), 0E 00 (library
+//   version 14), 04 04 04 08 (sizes of int, long, float, double), 01 00 00 00 (byte order).
+// - Scalars: char, unsigned char, bool 1 byte; short 2; int, long 4 (long and unsigned long
+//   are 32-bit values here); long long, double 8; float 4; uuid 16 raw bytes.
+// - Plain wide string: 32-bit count of UTF-16 code units, then the units (2 bytes each).
+// - De-duplicated string: 32-bit tag; FFFFFFFF announces a new string followed by a 32-bit
+//   count and the bytes (narrow) or UTF-16 units (wide); any other tag is the number of a
+//   string of the same kind recorded earlier (each kind numbered from 0).
+// - Object record: 32-bit tag; 0 null; FFFFFFFF a new object, followed by its class record and
+//   its body; any other k a reference to object number k (numbered from 1 in the order in
+//   which records are begun, before the body).
+// - Class record: 16-bit tag; FFFF a new class followed by its 16 uuid bytes, or the number of
+//   a class recorded earlier (from 0); then the class's schema byte in both cases.
+//
+// Loading reads exactly the bytes it needs (nothing beyond the last record), allocates no more
+// than the bytes actually present, and refuses nesting deeper than kMaxObjectNesting.
+#pragma once
+
+#include <boost/archive/binary_iarchive.hpp>
+#include <boost/archive/binary_oarchive.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "data_access/archiver.h"
+#include "platform/export.h"
+
+namespace Qarnel::DataAccess {
+
+class KXD_API ArchiverImpl {
+ public:
+  // Object records nested deeper than this (objects written or read inside the body of
+  // others) are refused with std::runtime_error instead of exhausting the stack.
+  static constexpr unsigned kMaxObjectNesting = 1024;
+
+  ArchiverImpl(std::istream& is, Archiver& owner);
+  ArchiverImpl(std::ostream& os, Archiver& owner);
+  ArchiverImpl(const ArchiverImpl&) = delete;
+  ~ArchiverImpl();
+
+  bool IsLoading() const { return m_Mode == 1; }
+
+  Object* ReadObject(const ClassMetaInfo* expected);
+  // Reads an object record; sets `beingRead` when it refers back to an object whose body is
+  // still being read.
+  Object* ReadObject(const ClassMetaInfo* expected, bool& beingRead);
+  void WriteObject(const Object* obj);
+
+  std::wstring ReadString();
+  bool ReadString(std::wstring& s);
+  void WriteString(const std::wstring& s);
+
+  void Read(void* p, unsigned int n);
+  void Write(const void* p, unsigned int n);
+
+  ArchiverImpl& operator<<(const std::string& s);
+  ArchiverImpl& operator<<(const std::wstring& s);
+  ArchiverImpl& operator>>(std::string& s);
+  ArchiverImpl& operator>>(std::wstring& s);
+
+  ArchiverImpl& operator<<(char v);
+  ArchiverImpl& operator<<(unsigned char v);
+  ArchiverImpl& operator<<(short v);
+  ArchiverImpl& operator<<(unsigned short v);
+  ArchiverImpl& operator<<(int v);
+  ArchiverImpl& operator<<(unsigned int v);
+  ArchiverImpl& operator<<(long v);
+  ArchiverImpl& operator<<(unsigned long v);
+  ArchiverImpl& operator<<(float v);
+  ArchiverImpl& operator<<(double v);
+  ArchiverImpl& operator<<(long long v);
+  ArchiverImpl& operator<<(bool v);
+  ArchiverImpl& operator<<(const boost::uuids::uuid& v);
+  ArchiverImpl& operator>>(char& v);
+  ArchiverImpl& operator>>(unsigned char& v);
+  ArchiverImpl& operator>>(short& v);
+  ArchiverImpl& operator>>(unsigned short& v);
+  ArchiverImpl& operator>>(int& v);
+  ArchiverImpl& operator>>(unsigned int& v);
+  ArchiverImpl& operator>>(long& v);
+  ArchiverImpl& operator>>(unsigned long& v);
+  ArchiverImpl& operator>>(float& v);
+  ArchiverImpl& operator>>(double& v);
+  ArchiverImpl& operator>>(long long& v);
+  ArchiverImpl& operator>>(bool& v);
+  ArchiverImpl& operator>>(boost::uuids::uuid& v);
+
+  template <typename T>
+  ArchiverImpl& operator<<(const T*) = delete;
+
+ protected:
+  friend class Archiver;
+
+  void WriteClassMetaInfo(const ClassMetaInfo* c);
+  ClassMetaInfo* ReadClassMetaInfo(const ClassMetaInfo* expected, unsigned char* schema);
+  void InitLoadContext(std::istream& is);
+  void InitStoreContext(std::ostream& os);
+  unsigned int FindObjectIndex(const Object* obj, bool& isNew);
+  unsigned short FindClassMetaIndex(const ClassMetaInfo* c, bool& isNew);
+  boost::archive::binary_iarchive& GetLoadArchvier() const { return *m_LoadArchive; }
+  boost::archive::binary_oarchive& GetStoreArchvier() const { return *m_StoreArchive; }
+
+ private:
+  void operator=(const ArchiverImpl&) {}
+
+  unsigned int FindStringIndex(const std::string& s, bool& isNew);
+  unsigned int FindStringIndex(const std::wstring& s, bool& isNew);
+
+  void ReadHeader(std::streambuf& sb);
+  void ReadBytes(void* p, std::size_t n) { m_LoadArchive->load_binary(p, n); }
+  void WriteBytes(const void* p, std::size_t n) { m_StoreArchive->save_binary(p, n); }
+  std::uint32_t ReadU32();
+  void WriteU32(std::uint32_t v);
+  // Reads `units` UTF-16 code units into `out` (replacing it), in bounded chunks.
+  void ReadUtf16(std::wstring& out, std::uint32_t units);
+  // Reads `count` bytes into `out` (replacing it), in bounded chunks.
+  void ReadNarrow(std::string& out, std::uint32_t count);
+  // Writes the optional tag, the unit count and the units of `s`.
+  void WriteUtf16(const std::wstring& s, bool withNewTag);
+  Object* ReadObjectRecord(bool& beingRead);
+  void FreeObjectsFrom(std::size_t first);
+
+  Archiver* m_Owner;
+  std::int32_t m_Mode;
+  std::shared_ptr<boost::archive::binary_iarchive> m_LoadArchive;
+  std::shared_ptr<boost::archive::binary_oarchive> m_StoreArchive;
+  std::unordered_map<const Object*, std::uint32_t> m_ObjectIndexes;
+  std::unordered_map<const ClassMetaInfo*, std::uint16_t> m_ClassIndexes;
+  std::vector<Object*> m_Objects;
+  std::vector<ClassMetaInfo*> m_Classes;
+  std::unordered_map<std::string, std::uint32_t> m_StringIndexes;
+  std::unordered_map<std::wstring, std::uint32_t> m_WStringIndexes;
+  std::vector<std::string> m_Strings;
+  std::vector<std::wstring> m_WStrings;
+
+  std::vector<std::uint8_t> m_BeingRead;  // loading: per object number, body still being read
+  unsigned m_Depth = 0;                   // object records currently nested
+  std::string m_Buffer;                   // storing: bytes of one string record
+};
+
+}  // namespace Qarnel::DataAccess

@@ -1,0 +1,283 @@
+#include "data_access/node.h"
+
+#include <boost/lexical_cast.hpp>
+#include <sstream>
+#include <stdexcept>
+
+#include "data_access/archiver.h"
+
+namespace Qarnel::DataAccess {
+namespace {
+
+// What the getter answers when it has no value to give.
+const std::wstring kEmptyString;
+
+constexpr Node::AttributeAccessibility kAllAccess = static_cast<Node::AttributeAccessibility>(
+    Node::Writable | Node::Addable | Node::Deletable | Node::Readable);
+
+}  // namespace
+
+// Part of the archive format: never change.
+const ClassMetaInfo Node::m_NodeClassMetaInfo(
+    boost::uuids::uuid{{0x05, 0xd7, 0xf7, 0x8f, 0xcc, 0x41, 0x45, 0xe7, 0x87, 0x3a, 0xa9, 0x37,
+                        0xe1, 0xb3, 0xf5, 0x9c}},
+    const_cast<char*>("Node"), 1, &Node::CreateObject,
+    const_cast<ClassMetaInfo*>(&Object::m_ObjectClassMetaInfo));
+
+namespace {
+const bool kNodeRegistered =
+    RegisterClassMetaInfo(const_cast<ClassMetaInfo*>(&Node::m_NodeClassMetaInfo));
+}  // namespace
+
+NodeAttribute::~NodeAttribute() = default;
+
+Node::Node() : m_AliveFlag(std::make_shared<int>(0)) { m_AttributeVec.reserve(32); }
+
+Node::~Node() {
+  if (m_Parent != nullptr) m_Parent->removeChild(this);
+  for (Node* child : m_Children) {
+    child->m_Parent = nullptr;
+    delete child;
+  }
+}
+
+Object* Node::CreateObject() { return new Node(); }
+
+ClassMetaInfo* Node::GetClassMetaInfo() const {
+  return const_cast<ClassMetaInfo*>(&m_NodeClassMetaInfo);
+}
+
+unsigned Node::indexOfChild(Node* node) const {
+  for (std::size_t i = 0; i < m_Children.size(); ++i) {
+    if (m_Children[i] == node) return static_cast<unsigned>(i);
+  }
+  return 0xFFFFFFFFu;
+}
+
+bool Node::enumerateChildren(std::function<bool(Node*)> callback) const {
+  if (m_Children.empty()) return false;
+  for (std::size_t i = 0; i < m_Children.size(); ++i) callback(m_Children[i]);
+  return true;
+}
+
+int Node::insertChild(Node* child, int index) {
+  if (child == nullptr || child->m_Parent != nullptr) return -1;
+  const std::size_t count = m_Children.size();
+  std::size_t pos = static_cast<unsigned>(index);
+  if (index == -1 || pos >= count) pos = count;
+  m_Children.insert(m_Children.begin() + static_cast<std::ptrdiff_t>(pos), child);
+  child->m_Parent = this;
+  Node* next = pos + 1 < m_Children.size() ? m_Children[pos + 1] : nullptr;
+  child->m_NextSibling = next;
+  if (next != nullptr) next->m_PreviousSibling = child;
+  Node* previous = pos == 0 ? nullptr : m_Children[pos - 1];
+  child->m_PreviousSibling = previous;
+  if (previous != nullptr) previous->m_NextSibling = child;
+  return static_cast<int>(m_Children.size());
+}
+
+int Node::appendChild(Node* child) { return insertChild(child, -1); }
+
+Node* Node::removeChildAt(unsigned index) {
+  if (index >= m_Children.size()) return nullptr;
+  Node* child = m_Children[index];
+  Node* next = index + 1 < m_Children.size() ? m_Children[index + 1] : nullptr;
+  Node* previous = index == 0 ? nullptr : m_Children[index - 1];
+  if (next != nullptr) next->m_PreviousSibling = previous;
+  if (previous != nullptr) previous->m_NextSibling = next;
+  child->m_NextSibling = nullptr;
+  child->m_PreviousSibling = nullptr;
+  child->m_Parent = nullptr;
+  m_Children.erase(m_Children.begin() + index);
+  return child;
+}
+
+int Node::removeChild(Node* child) {
+  unsigned index = indexOfChild(child);
+  if (index == 0xFFFFFFFFu) return -1;
+  removeChildAt(index);
+  return static_cast<int>(m_Children.size());
+}
+
+int Node::deleteChild(Node* child) {
+  unsigned index = indexOfChild(child);
+  if (index == 0xFFFFFFFFu) return -1;
+  delete removeChildAt(index);
+  return static_cast<int>(m_Children.size());
+}
+
+bool Node::deleteChildren() {
+  for (Node* child : m_Children) {
+    child->m_Parent = nullptr;
+    delete child;
+  }
+  m_Children.clear();
+  return true;
+}
+
+Node* Node::clone() {
+  ClassMetaInfo* info = GetClassMetaInfo();
+  if (info == nullptr || info->m_Factory == nullptr) return nullptr;
+  Object* object = info->m_Factory();
+  Node* copy = dynamic_cast<Node*>(object);
+  if (copy == nullptr) {
+    delete object;
+    return nullptr;
+  }
+  for (const auto& [name, value] : GetNodeAttributes()) copy->attribute(name, value);
+  return copy;
+}
+
+bool Node::hasAttribute(const std::wstring& name) const {
+  return m_Attributes.find(name) != m_Attributes.end();
+}
+
+void Node::attribute(const std::wstring& name, const std::wstring& value) {
+  const int access = attrAccessibility(name);
+  if ((access & (Writable | Addable)) == 0) return;
+  auto it = m_Attributes.find(name);
+  if (it != m_Attributes.end()) {
+    it->second = value;
+    for (NodeAttribute& record : m_AttributeVec) {
+      if (record.name == it->first.c_str()) {
+        record.value = it->second.c_str();
+        break;
+      }
+    }
+    return;
+  }
+  if ((access & Addable) == 0) return;
+  it = m_Attributes.emplace(name, value).first;
+  const NodeAttribute* before = m_AttributeVec.data();
+  const bool moves = m_AttributeVec.size() == m_AttributeVec.capacity();
+  m_AttributeVec.emplace_back(it->first.c_str(), it->second.c_str());
+  if (moves || before != m_AttributeVec.data()) {
+    LinkAttributeRecords();
+  } else if (m_AttributeVec.size() > 1) {
+    m_AttributeVec[m_AttributeVec.size() - 2].next = &m_AttributeVec.back();
+  }
+}
+
+const std::wstring& Node::attribute(const std::wstring& name) const {
+  if ((attrAccessibility(name) & Readable) == 0) return kEmptyString;
+  auto it = m_Attributes.find(name);
+  return it == m_Attributes.end() ? kEmptyString : it->second;
+}
+
+void Node::deleteAttribute(const std::wstring& name) {
+  if ((attrAccessibility(name) & Deletable) == 0) return;
+  auto it = m_Attributes.find(name);
+  if (it == m_Attributes.end()) return;
+  for (auto r = m_AttributeVec.begin(); r != m_AttributeVec.end(); ++r) {
+    if (r->name == it->first.c_str()) {
+      m_AttributeVec.erase(r);
+      break;
+    }
+  }
+  LinkAttributeRecords();
+  m_Attributes.erase(it);
+}
+
+Node::AttributeAccessibility Node::attrAccessibility(const std::wstring&) const {
+  return kAllAccess;
+}
+
+void Node::enumerateAttributes(
+    std::function<bool(const std::wstring&, const std::wstring&)> callback) {
+  for (const auto& [name, value] : m_Attributes) callback(name, value);
+}
+
+const Node::AttributeMap& Node::GetNodeAttributes() const { return m_Attributes; }
+
+const std::vector<NodeAttribute>& Node::GetAttributeVec() const { return m_AttributeVec; }
+
+void Node::LinkAttributeRecords() {
+  const std::size_t n = m_AttributeVec.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    m_AttributeVec[i].next = i + 1 < n ? &m_AttributeVec[i + 1] : nullptr;
+  }
+}
+
+void Node::Serialize(Archiver& ar, unsigned char schema) {
+  Object::Serialize(ar, schema);
+  if (!ar.IsLoading()) {
+    ar << static_cast<unsigned int>(m_Attributes.size());
+    for (const auto& [name, value] : m_Attributes) ar << name << value;
+    unsigned int count = 0;
+    for (const Node* child : m_Children) count += child->IsSerializable() ? 1 : 0;
+    ar << count;
+    for (const Node* child : m_Children) {
+      if (child->IsSerializable()) ar.WriteObject(child);
+    }
+    return;
+  }
+
+  unsigned int count = 0;
+  ar >> count;
+  for (unsigned int i = 0; i < count; ++i) {
+    std::wstring name;
+    std::wstring value;
+    ar >> name >> value;
+    m_Attributes.insert_or_assign(std::move(name), std::move(value));
+  }
+  if (count != 0) {
+    m_AttributeVec.clear();
+    for (const auto& [name, value] : m_Attributes) {
+      m_AttributeVec.emplace_back(name.c_str(), value.c_str());
+    }
+    LinkAttributeRecords();
+  }
+
+  ar >> count;
+  for (unsigned int i = 0; i < count; ++i) {
+    bool beingRead = false;
+    Object* object = ReadChildReference(ar, beingRead);
+    Node* child = dynamic_cast<Node*>(object);
+    if (child == nullptr) continue;
+    // A reference back to this node or one above it would make the tree a cycle.
+    if (beingRead)
+      throw std::runtime_error("Node::Serialize child refers back to a node being loaded");
+    Node::appendChild(child);
+  }
+}
+
+Node* Node::copyNode() {
+  std::ostringstream out(std::ios::out | std::ios::binary);
+  {
+    Archiver storing(out);
+    storing.WriteObject(this);
+  }
+  std::istringstream in(std::move(out).str(), std::ios::in | std::ios::binary);
+  Archiver loading(in);
+  Object* object = loading.ReadObject(nullptr);
+  Node* copy = dynamic_cast<Node*>(object);
+  if (copy == nullptr) delete object;
+  return copy;
+}
+
+Archiver& operator>>(Archiver& ar, Node*& node) {
+  node = dynamic_cast<Node*>(ar.ReadObject(&Node::m_NodeClassMetaInfo));
+  return ar;
+}
+
+template <typename T>
+T Node::attributeEx(const std::wstring& name) const {
+  const std::wstring text = attribute(name);
+  if constexpr (std::is_same_v<T, std::wstring>) {
+    return text;
+  } else {
+    try {
+      return boost::lexical_cast<T>(text);
+    } catch (const std::exception&) {
+      return T();
+    }
+  }
+}
+
+template KXD_API int Node::attributeEx<int>(const std::wstring&) const;
+template KXD_API float Node::attributeEx<float>(const std::wstring&) const;
+template KXD_API double Node::attributeEx<double>(const std::wstring&) const;
+template KXD_API bool Node::attributeEx<bool>(const std::wstring&) const;
+template KXD_API std::wstring Node::attributeEx<std::wstring>(const std::wstring&) const;
+
+}  // namespace Qarnel::DataAccess
