@@ -1,1 +1,0 @@
-// Stands until the engine's own sources arrive; remove it then.

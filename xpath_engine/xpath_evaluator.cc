@@ -1,0 +1,1092 @@
+#include "xpath_engine/xpath_evaluator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "xpath_engine/xpath_convert.h"
+
+namespace xpath::detail {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool IsRoot(XNode n) { return !n.h && !n.a; }
+bool IsAttr(XNode n) { return n.a != nullptr; }
+
+bool IsReverse(Axis a) {
+  return a == Axis::kAncestor || a == Axis::kAncestorOrSelf || a == Axis::kPreceding ||
+         a == Axis::kPrecedingSibling || a == Axis::kParent;
+}
+
+const wchar_t* Safe(const wchar_t* s) { return s ? s : L""; }
+
+// The part of a qualified name after its prefix.
+std::wstring_view LocalPart(std::wstring_view name) {
+  size_t colon = name.find(L':');
+  return colon == std::wstring_view::npos ? name : name.substr(colon + 1);
+}
+
+class Evaluator {
+ public:
+  Evaluator(const wrapper_reader& r, void* context, const xpath_variable_set* vars,
+            uint64_t work_limit)
+      : r_(r), vars_(vars), budget_(work_limit) {
+    context_ = XNode{context, nullptr};
+    top_ = context ? r_.node_root(context) : nullptr;
+    if (!context) context_ = XNode{};  // no tree: the context is an empty root
+  }
+
+  Value Run(const Expr& e) { return Eval(e, Context{context_, 1, 1}); }
+
+  // XPath's number() and string() of a value.
+  double Number(const Value& v) {
+    switch (v.type) {
+      case Value::kNumber:
+        return v.number;
+      case Value::kBoolean:
+        return v.boolean ? 1 : 0;
+      case Value::kString:
+        return StringToNumber(v.string);
+      case Value::kNodeSet:
+        return v.set.nodes.empty() ? kNaN : StringToNumber(StringValue(v.set.nodes.front()));
+    }
+    return kNaN;
+  }
+
+  std::wstring String(const Value& v) {
+    switch (v.type) {
+      case Value::kNumber:
+        return NumberToString(v.number);
+      case Value::kBoolean:
+        return v.boolean ? L"true" : L"false";
+      case Value::kString:
+        return v.string;
+      case Value::kNodeSet:
+        return v.set.nodes.empty() ? std::wstring() : StringValue(v.set.nodes.front());
+    }
+    return {};
+  }
+
+  std::wstring StringValue(XNode n) {
+    if (IsAttr(n)) return Safe(r_.attr_value(n.a));
+    std::wstring out;
+    if (n.h) out += Safe(r_.node_value(n.h));
+    WalkSubtree(n, [&](void* d) {
+      if (const wchar_t* v = r_.node_value(d)) out += v;
+      return true;
+    });
+    return out;
+  }
+
+ private:
+  struct Context {
+    XNode node;
+    size_t position;
+    size_t size;
+  };
+
+  // ---- work accounting -----------------------------------------------------------------
+
+  void Spend(uint64_t n = 1) {
+    if (budget_ < n) {
+      throw xpath_exception("the expression needs more work than the limit allows", offset_);
+    }
+    budget_ -= n;
+  }
+
+  // ---- tree walks ----------------------------------------------------------------------
+
+  // The node handles below n (the root: the topmost node and everything below it) in
+  // document order; f answers false to stop. Answers false when stopped.
+  template <typename F>
+  bool WalkSubtree(XNode n, F&& f) {
+    if (IsAttr(n)) return true;
+    if (IsRoot(n)) {
+      if (!top_) return true;
+      Spend();
+      if (!f(top_)) return false;
+      return WalkBelow(top_, f);
+    }
+    return WalkBelow(n.h, f);
+  }
+
+  template <typename F>
+  bool WalkBelow(void* start, F& f) {
+    void* cur = r_.node_first_child(start);
+    while (cur) {
+      Spend();
+      if (!f(cur)) return false;
+      void* next = r_.node_first_child(cur);
+      if (!next) {
+        while (cur && cur != start) {
+          next = r_.node_next_sibling(cur);
+          if (next) break;
+          cur = r_.node_parent(cur);
+        }
+      }
+      cur = next;
+    }
+    return true;
+  }
+
+  // The parent of a node: the virtual root for the topmost node.
+  XNode Parent(XNode n) {
+    if (IsRoot(n)) return n;
+    if (IsAttr(n)) return XNode{n.h, nullptr};
+    if (n.h == top_) return XNode{};
+    void* p = r_.node_parent(n.h);
+    return XNode{p, nullptr};
+  }
+
+  // Whether element e lies in the subtree of anc (anc itself included).
+  bool InSubtree(void* e, XNode anc) {
+    if (IsRoot(anc)) return true;
+    if (IsAttr(anc)) return false;
+    for (void* p = e; p; p = (p == top_ ? nullptr : r_.node_parent(p))) {
+      Spend();
+      if (p == anc.h) return true;
+    }
+    return false;
+  }
+
+  // The nodes on axis from c in proximity order (reverse axes nearest first).
+  template <typename F>
+  bool WalkAxis(Axis axis, XNode c, F&& f) {
+    switch (axis) {
+      case Axis::kSelf:
+        Spend();
+        return f(c);
+      case Axis::kChild:
+        if (IsAttr(c)) return true;
+        if (IsRoot(c)) {
+          if (!top_) return true;
+          Spend();
+          return f(XNode{top_, nullptr});
+        }
+        for (void* k = r_.node_first_child(c.h); k; k = r_.node_next_sibling(k)) {
+          Spend();
+          if (!f(XNode{k, nullptr})) return false;
+        }
+        return true;
+      case Axis::kDescendantOrSelf:
+        Spend();
+        if (!f(c)) return false;
+        [[fallthrough]];
+      case Axis::kDescendant:
+        return WalkSubtree(c, [&](void* d) { return f(XNode{d, nullptr}); });
+      case Axis::kAttribute:
+        if (IsAttr(c) || IsRoot(c)) return true;
+        for (void* a = r_.node_first_attr(c.h); a; a = r_.attr_next_sibling(a)) {
+          Spend();
+          if (!f(XNode{c.h, a})) return false;
+        }
+        return true;
+      case Axis::kParent:
+        if (IsRoot(c)) return true;
+        Spend();
+        return f(Parent(c));
+      case Axis::kAncestorOrSelf:
+        Spend();
+        if (!f(c)) return false;
+        [[fallthrough]];
+      case Axis::kAncestor: {
+        if (IsRoot(c)) return true;
+        XNode p = Parent(c);
+        for (;;) {
+          Spend();
+          if (!f(p)) return false;
+          if (IsRoot(p)) return true;
+          p = Parent(p);
+        }
+      }
+      case Axis::kFollowingSibling:
+        if (IsRoot(c) || IsAttr(c) || c.h == top_) return true;
+        for (void* s = r_.node_next_sibling(c.h); s; s = r_.node_next_sibling(s)) {
+          Spend();
+          if (!f(XNode{s, nullptr})) return false;
+        }
+        return true;
+      case Axis::kPrecedingSibling: {
+        if (IsRoot(c) || IsAttr(c) || c.h == top_) return true;
+        void* p = r_.node_parent(c.h);
+        if (!p) return true;
+        std::vector<void*> before;
+        for (void* s = r_.node_first_child(p); s && s != c.h; s = r_.node_next_sibling(s)) {
+          Spend();
+          before.push_back(s);
+        }
+        for (size_t i = before.size(); i-- > 0;) {
+          if (!f(XNode{before[i], nullptr})) return false;
+        }
+        return true;
+      }
+      case Axis::kFollowing: {
+        if (IsRoot(c)) return true;
+        XNode x = c;
+        if (IsAttr(c)) {
+          // The carrier's descendants follow its attributes.
+          x = XNode{c.h, nullptr};
+          if (!WalkSubtree(x, [&](void* d) { return f(XNode{d, nullptr}); })) return false;
+        }
+        for (; !IsRoot(x) && x.h != top_; x = Parent(x)) {
+          for (void* s = r_.node_next_sibling(x.h); s; s = r_.node_next_sibling(s)) {
+            Spend();
+            if (!f(XNode{s, nullptr})) return false;
+            if (!WalkSubtree(XNode{s, nullptr}, [&](void* d) { return f(XNode{d, nullptr}); })) {
+              return false;
+            }
+          }
+        }
+        return true;
+      }
+      case Axis::kPreceding: {
+        if (IsRoot(c)) return true;
+        XNode x = IsAttr(c) ? XNode{c.h, nullptr} : c;
+        // Levels from the context up; each holds the earlier siblings with their subtrees
+        // in document order. Walked backwards they give the reverse document order.
+        std::vector<void*> nodes;
+        std::vector<std::pair<size_t, size_t>> levels;
+        for (; !IsRoot(x) && x.h != top_; x = Parent(x)) {
+          void* p = r_.node_parent(x.h);
+          if (!p) break;
+          size_t from = nodes.size();
+          for (void* s = r_.node_first_child(p); s && s != x.h; s = r_.node_next_sibling(s)) {
+            Spend();
+            nodes.push_back(s);
+            WalkSubtree(XNode{s, nullptr}, [&](void* d) {
+              nodes.push_back(d);
+              return true;
+            });
+          }
+          levels.emplace_back(from, nodes.size());
+        }
+        for (const auto& [from, to] : levels) {
+          for (size_t i = to; i-- > from;) {
+            if (!f(XNode{nodes[i], nullptr})) return false;
+          }
+        }
+        return true;
+      }
+      case Axis::kNamespace:
+        return true;
+    }
+    return true;
+  }
+
+  // ---- node tests ----------------------------------------------------------------------
+
+  bool Test(const Step& s, XNode n) {
+    const bool attr_axis = s.axis == Axis::kAttribute;
+    switch (s.test) {
+      case NodeTest::kNode:
+        return true;
+      case NodeTest::kText:
+      case NodeTest::kComment:
+      case NodeTest::kPi:
+        return false;  // the trees hold no such nodes
+      case NodeTest::kAny:
+        return attr_axis ? IsAttr(n) : (!IsAttr(n) && !IsRoot(n));
+      case NodeTest::kName:
+      case NodeTest::kPrefixStar: {
+        const wchar_t* name;
+        if (attr_axis) {
+          if (!IsAttr(n)) return false;
+          name = r_.attr_name(n.a);
+        } else {
+          if (IsAttr(n) || IsRoot(n)) return false;
+          name = r_.node_name(n.h);
+        }
+        if (!name) return false;
+        if (s.test == NodeTest::kName) {
+          return name[0] == s.name[0] && std::wcscmp(name, s.name.c_str()) == 0;
+        }
+        return std::wcsncmp(name, s.name.c_str(), s.name.size()) == 0;
+      }
+    }
+    return false;
+  }
+
+  // ---- document order ------------------------------------------------------------------
+
+  // The handles from the topmost node down to e.
+  void Chain(void* e, std::vector<void*>& out) {
+    out.clear();
+    for (void* p = e; p; p = (p == top_ ? nullptr : r_.node_parent(p))) out.push_back(p);
+    std::reverse(out.begin(), out.end());
+  }
+
+  bool Before(XNode a, XNode b, std::vector<void*>& ca, std::vector<void*>& cb) {
+    if (a == b) return false;
+    if (IsRoot(a)) return true;
+    if (IsRoot(b)) return false;
+    if (a.h == b.h) {
+      if (!a.a) return true;
+      if (!b.a) return false;
+      for (void* x = r_.node_first_attr(a.h); x; x = r_.attr_next_sibling(x)) {
+        if (x == a.a) return true;
+        if (x == b.a) return false;
+      }
+      return a.a < b.a;
+    }
+    Chain(a.h, ca);
+    Chain(b.h, cb);
+    size_t i = 0;
+    while (i < ca.size() && i < cb.size() && ca[i] == cb[i]) ++i;
+    if (i == ca.size()) return true;   // a's element is an ancestor of b's
+    if (i == cb.size()) return false;  // b's element is an ancestor of a's
+    for (void* s = r_.node_next_sibling(ca[i]); s; s = r_.node_next_sibling(s)) {
+      Spend();
+      if (s == cb[i]) return true;
+    }
+    return false;
+  }
+
+  void Sort(NodeSet& set) {
+    auto& v = set.nodes;
+    set.sorted = true;
+    if (v.size() <= 1) return;
+    if (v.size() <= 32) {
+      std::vector<void*> ca, cb;
+      std::sort(v.begin(), v.end(), [&](XNode a, XNode b) { return Before(a, b, ca, cb); });
+      v.erase(std::unique(v.begin(), v.end()), v.end());
+      return;
+    }
+    NumberDocument();
+    struct Keyed {
+      uint64_t elem;
+      uint64_t attr;
+      XNode n;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(v.size());
+    for (XNode n : v) {
+      Keyed k{0, 0, n};
+      if (!IsRoot(n)) {
+        auto it = order_.find(n.h);
+        k.elem = it == order_.end() ? std::numeric_limits<uint64_t>::max() : it->second;
+        if (IsAttr(n)) {
+          uint64_t i = 1;
+          for (void* x = r_.node_first_attr(n.h); x && x != n.a; x = r_.attr_next_sibling(x)) {
+            Spend();
+            ++i;
+          }
+          k.attr = i;
+        }
+      }
+      keyed.push_back(k);
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+      if (a.elem != b.elem) return a.elem < b.elem;
+      if (a.attr != b.attr) return a.attr < b.attr;
+      return std::less<void*>()(a.n.a, b.n.a);
+    });
+    v.clear();
+    for (size_t i = 0; i < keyed.size(); ++i) {
+      if (i > 0 && keyed[i].n == keyed[i - 1].n) continue;
+      v.push_back(keyed[i].n);
+    }
+  }
+
+  // Numbers every element in document order, once per evaluation.
+  void NumberDocument() {
+    if (numbered_) return;
+    numbered_ = true;
+    uint64_t i = 0;
+    WalkSubtree(XNode{}, [&](void* d) {
+      order_.emplace(d, ++i);
+      return true;
+    });
+  }
+
+  // ---- location steps ------------------------------------------------------------------
+
+  void EvalStep(const Step& s, const NodeSet& in, NodeSet& out) {
+    offset_ = s.offset;
+    out.nodes.clear();
+    const Axis axis = s.axis;
+    const bool reverse = IsReverse(axis);
+    bool has_attr = false;  // an attribute in the input breaks the order of descendant-or-self
+    if (!s.positional) {
+      // Descendants of a node that lies below an earlier context node were found already.
+      const bool skip_nested =
+          (axis == Axis::kDescendant || axis == Axis::kDescendantOrSelf) && in.sorted && !in.flat;
+      XNode last{};
+      bool have_last = false;
+      for (XNode c : in.nodes) {
+        if (IsAttr(c)) has_attr = true;
+        if (skip_nested && have_last && !IsAttr(c) && InSubtree(c.h, last)) continue;
+        if (!IsAttr(c)) {
+          last = c;
+          have_last = true;
+        }
+        const size_t start = out.nodes.size();
+        WalkAxis(axis, c, [&](XNode n) {
+          if (Test(s, n) && PassesAll(s.predicates, n)) out.nodes.push_back(n);
+          return true;
+        });
+        if (reverse) std::reverse(out.nodes.begin() + start, out.nodes.end());
+      }
+    } else {
+      std::vector<XNode> tmp;
+      // A first predicate [k] needs no more than k candidates.
+      size_t want = std::numeric_limits<size_t>::max();
+      const Expr& first = *s.predicates.front();
+      if (first.kind == ExprKind::kNumber && first.number >= 1) {
+        want = first.number < 1e15 ? static_cast<size_t>(first.number) : want;
+      }
+      for (XNode c : in.nodes) {
+        if (IsAttr(c)) has_attr = true;
+        tmp.clear();
+        WalkAxis(axis, c, [&](XNode n) {
+          if (Test(s, n)) tmp.push_back(n);
+          return tmp.size() < want;
+        });
+        for (const auto& p : s.predicates) FilterByPredicate(*p, tmp);
+        if (reverse) std::reverse(tmp.begin(), tmp.end());
+        out.nodes.insert(out.nodes.end(), tmp.begin(), tmp.end());
+      }
+    }
+    // What the step's output is known to be without sorting.
+    const bool single = in.nodes.size() <= 1;
+    bool sorted = single, flat = false;
+    switch (axis) {
+      case Axis::kSelf:
+        sorted = in.sorted;
+        flat = in.flat;
+        break;
+      case Axis::kChild:
+        sorted = single || (in.sorted && in.flat);
+        flat = in.flat;
+        break;
+      case Axis::kAttribute:
+        sorted = single || in.sorted;
+        flat = true;
+        break;
+      case Axis::kDescendant:
+      case Axis::kDescendantOrSelf:
+        sorted = single || (in.sorted && (in.flat || !s.positional) &&
+                            !(has_attr && axis == Axis::kDescendantOrSelf));
+        break;
+      case Axis::kParent:
+      case Axis::kFollowingSibling:
+      case Axis::kPrecedingSibling:
+        flat = single;
+        break;
+      default:
+        break;
+    }
+    out.flat = flat || out.nodes.size() <= 1;
+    out.sorted = sorted;
+    if (!sorted) Sort(out);
+  }
+
+  bool PassesAll(const std::vector<ExprPtr>& preds, XNode n) {
+    for (const auto& p : preds) {
+      Spend();
+      if (!EvalBool(*p, Context{n, 0, 0})) return false;
+    }
+    return true;
+  }
+
+  // Keeps the nodes of v (in proximity order) for which pred holds at their position.
+  void FilterByPredicate(const Expr& pred, std::vector<XNode>& v) {
+    const size_t n = v.size();
+    if (n == 0) return;
+    if (pred.kind == ExprKind::kNumber) {
+      const double k = pred.number;
+      if (k >= 1 && k <= static_cast<double>(n) && k == std::floor(k)) {
+        XNode keep = v[static_cast<size_t>(k) - 1];
+        v.assign(1, keep);
+      } else {
+        v.clear();
+      }
+      return;
+    }
+    if (pred.kind == ExprKind::kCall && pred.function == Function::kLast) {
+      XNode keep = v.back();
+      v.assign(1, keep);
+      return;
+    }
+    size_t w = 0;
+    for (size_t i = 0; i < n; ++i) {
+      Spend();
+      Context c{v[i], i + 1, n};
+      Value val = Eval(pred, c);
+      bool keep =
+          val.type == Value::kNumber ? val.number == static_cast<double>(i + 1) : ToBoolean(val);
+      if (keep) v[w++] = v[i];
+    }
+    v.resize(w);
+  }
+
+  NodeSet EvalPath(const Expr& e, const Context& c) {
+    NodeSet cur;
+    if (e.has_filter) {
+      cur = NodeSetOf(*e.args[0], c, "a path must start from a node-set");
+    } else if (e.absolute) {
+      cur.nodes.push_back(XNode{});
+    } else {
+      cur.nodes.push_back(c.node);
+    }
+    NodeSet next;
+    for (const auto& s : e.steps) {
+      EvalStep(s, cur, next);
+      std::swap(cur, next);
+    }
+    return cur;
+  }
+
+  NodeSet NodeSetOf(const Expr& e, const Context& c, const char* problem) {
+    Value v = Eval(e, c);
+    if (v.type != Value::kNodeSet) throw xpath_exception(problem, e.offset);
+    return std::move(v.set);
+  }
+
+  // ---- expressions ---------------------------------------------------------------------
+
+  static Value Num(double d) {
+    Value v;
+    v.type = Value::kNumber;
+    v.number = d;
+    return v;
+  }
+  static Value Bool(bool b) {
+    Value v;
+    v.type = Value::kBoolean;
+    v.boolean = b;
+    return v;
+  }
+  static Value Str(std::wstring s) {
+    Value v;
+    v.type = Value::kString;
+    v.string = std::move(s);
+    return v;
+  }
+  static Value Set(NodeSet s) {
+    Value v;
+    v.type = Value::kNodeSet;
+    v.set = std::move(s);
+    return v;
+  }
+
+  Value Eval(const Expr& e, const Context& c) {
+    switch (e.kind) {
+      case ExprKind::kNumber:
+        return Num(e.number);
+      case ExprKind::kLiteral:
+        return Str(e.text);
+      case ExprKind::kVariable:
+        return Variable(e);
+      case ExprKind::kCall:
+        return Call(e, c);
+      case ExprKind::kNegate: {
+        double d = Number(Eval(*e.args[0], c));
+        return Num(e.count % 2 ? -d : d);
+      }
+      case ExprKind::kChain:
+        return Chain(e, c);
+      case ExprKind::kPath:
+        return Set(EvalPath(e, c));
+      case ExprKind::kFilter: {
+        NodeSet set = NodeSetOf(*e.args[0], c, "a predicate must filter a node-set");
+        for (const auto& p : e.predicates) FilterByPredicate(*p, set.nodes);
+        return Set(std::move(set));
+      }
+    }
+    return Num(kNaN);
+  }
+
+  Value Variable(const Expr& e) {
+    const xpath_variable_set::variable* var = vars_ ? vars_->find(e.text.c_str()) : nullptr;
+    if (!var) throw xpath_exception("variable '$" + ToUtf8(e.text) + "' is not set", e.offset);
+    switch (var->type) {
+      case xpath_variable_set::type_number:
+        return Num(var->number);
+      case xpath_variable_set::type_boolean:
+        return Bool(var->boolean);
+      case xpath_variable_set::type_string:
+        return Str(var->string);
+      case xpath_variable_set::type_node_set: {
+        NodeSet set;
+        for (const xpath_node& n : var->nodes) {
+          if (n.attribute()) {
+            set.nodes.push_back(XNode{n.parent().xpath_node().handle(), n.attribute()});
+          } else {
+            set.nodes.push_back(XNode{n.node().xpath_node().handle(), nullptr});
+          }
+        }
+        set.flat = false;
+        Sort(set);
+        return Set(std::move(set));
+      }
+    }
+    return Num(kNaN);
+  }
+
+  Value Chain(const Expr& e, const Context& c) {
+    switch (e.ops[0]) {
+      case BinaryOp::kOr:
+      case BinaryOp::kAnd:
+        return Bool(EvalBool(e, c));
+      case BinaryOp::kUnion: {
+        NodeSet all;
+        for (const auto& a : e.args) {
+          NodeSet s = NodeSetOf(*a, c, "'|' joins node-sets only");
+          all.nodes.insert(all.nodes.end(), s.nodes.begin(), s.nodes.end());
+        }
+        all.flat = false;
+        Sort(all);
+        return Set(std::move(all));
+      }
+      case BinaryOp::kAdd:
+      case BinaryOp::kSub:
+      case BinaryOp::kMul:
+      case BinaryOp::kDiv:
+      case BinaryOp::kMod: {
+        double acc = Number(Eval(*e.args[0], c));
+        for (size_t i = 0; i < e.ops.size(); ++i) {
+          double d = Number(Eval(*e.args[i + 1], c));
+          switch (e.ops[i]) {
+            case BinaryOp::kAdd:
+              acc += d;
+              break;
+            case BinaryOp::kSub:
+              acc -= d;
+              break;
+            case BinaryOp::kMul:
+              acc *= d;
+              break;
+            case BinaryOp::kDiv:
+              acc /= d;
+              break;
+            default:
+              acc = std::fmod(acc, d);
+              break;
+          }
+        }
+        return Num(acc);
+      }
+      default: {
+        Value acc = Eval(*e.args[0], c);
+        for (size_t i = 0; i < e.ops.size(); ++i) {
+          Value rhs = Eval(*e.args[i + 1], c);
+          acc = Bool(Compare(acc, e.ops[i], rhs));
+        }
+        return acc;
+      }
+    }
+  }
+
+  // Whether e is @name (or attribute::name) without predicates, relative to the context.
+  static bool IsSimpleAttribute(const Expr& e) {
+    return e.kind == ExprKind::kPath && !e.absolute && !e.has_filter && e.steps.size() == 1 &&
+           e.steps[0].axis == Axis::kAttribute && e.steps[0].test == NodeTest::kName &&
+           e.steps[0].predicates.empty();
+  }
+
+  void* FindAttr(XNode c, const std::wstring& name) {
+    if (IsAttr(c) || IsRoot(c)) return nullptr;
+    return r_.node_find_attr(c.h, name.c_str());
+  }
+
+  // The boolean value of e, with shortcuts that avoid building node-sets.
+  bool EvalBool(const Expr& e, const Context& c) {
+    switch (e.kind) {
+      case ExprKind::kChain: {
+        const BinaryOp op = e.ops[0];
+        if (op == BinaryOp::kOr) {
+          for (const auto& a : e.args) {
+            if (EvalBool(*a, c)) return true;
+          }
+          return false;
+        }
+        if (op == BinaryOp::kAnd) {
+          for (const auto& a : e.args) {
+            if (!EvalBool(*a, c)) return false;
+          }
+          return true;
+        }
+        if ((op == BinaryOp::kEq || op == BinaryOp::kNe) && e.args.size() == 2) {
+          const Expr* attr = e.args[0].get();
+          const Expr* lit = e.args[1].get();
+          if (!IsSimpleAttribute(*attr)) std::swap(attr, lit);
+          if (IsSimpleAttribute(*attr) && lit->kind == ExprKind::kLiteral) {
+            void* a = FindAttr(c.node, attr->steps[0].name);
+            if (!a) return false;
+            const bool same = std::wcscmp(Safe(r_.attr_value(a)), lit->text.c_str()) == 0;
+            return op == BinaryOp::kEq ? same : !same;
+          }
+        }
+        break;
+      }
+      case ExprKind::kCall:
+        switch (e.function) {
+          case Function::kNot:
+            return !EvalBool(*e.args[0], c);
+          case Function::kBoolean:
+            return EvalBool(*e.args[0], c);
+          case Function::kTrue:
+            return true;
+          case Function::kFalse:
+            return false;
+          default:
+            break;
+        }
+        break;
+      case ExprKind::kPath:
+        if (IsSimpleAttribute(e)) return FindAttr(c.node, e.steps[0].name) != nullptr;
+        break;
+      default:
+        break;
+    }
+    return ToBoolean(Eval(e, c));
+  }
+
+  static bool CompareNumbers(double a, BinaryOp op, double b) {
+    switch (op) {
+      case BinaryOp::kEq:
+        return a == b;
+      case BinaryOp::kNe:
+        return a != b;
+      case BinaryOp::kLt:
+        return a < b;
+      case BinaryOp::kLe:
+        return a <= b;
+      case BinaryOp::kGt:
+        return a > b;
+      case BinaryOp::kGe:
+        return a >= b;
+      default:
+        return false;
+    }
+  }
+
+  static BinaryOp Mirror(BinaryOp op) {
+    switch (op) {
+      case BinaryOp::kLt:
+        return BinaryOp::kGt;
+      case BinaryOp::kLe:
+        return BinaryOp::kGe;
+      case BinaryOp::kGt:
+        return BinaryOp::kLt;
+      case BinaryOp::kGe:
+        return BinaryOp::kLe;
+      default:
+        return op;
+    }
+  }
+
+  bool Compare(const Value& a, BinaryOp op, const Value& b) {
+    const bool equality = op == BinaryOp::kEq || op == BinaryOp::kNe;
+    if (a.type == Value::kNodeSet && b.type == Value::kNodeSet) {
+      if (a.set.nodes.empty() || b.set.nodes.empty()) return false;
+      if (equality) {
+        std::unordered_set<std::wstring> bs;
+        for (XNode n : b.set.nodes) bs.insert(StringValue(n));
+        if (op == BinaryOp::kEq) {
+          for (XNode n : a.set.nodes) {
+            if (bs.count(StringValue(n))) return true;
+          }
+          return false;
+        }
+        // Some pair differs unless both sides hold one and the same text.
+        if (bs.size() > 1) return true;
+        for (XNode n : a.set.nodes) {
+          if (StringValue(n) != *bs.begin()) return true;
+        }
+        return false;
+      }
+      // Some pair satisfies the order unless the extremes do not.
+      auto range = [&](const NodeSet& s, double* lo, double* hi) {
+        *lo = std::numeric_limits<double>::infinity();
+        *hi = -*lo;
+        bool any = false;
+        for (XNode n : s.nodes) {
+          double d = StringToNumber(StringValue(n));
+          if (std::isnan(d)) continue;
+          any = true;
+          *lo = std::min(*lo, d);
+          *hi = std::max(*hi, d);
+        }
+        return any;
+      };
+      double alo, ahi, blo, bhi;
+      if (!range(a.set, &alo, &ahi) || !range(b.set, &blo, &bhi)) return false;
+      switch (op) {
+        case BinaryOp::kLt:
+          return alo < bhi;
+        case BinaryOp::kLe:
+          return alo <= bhi;
+        case BinaryOp::kGt:
+          return ahi > blo;
+        default:
+          return ahi >= blo;
+      }
+    }
+    if (b.type == Value::kNodeSet) return Compare(b, Mirror(op), a);
+    if (a.type == Value::kNodeSet) {
+      switch (b.type) {
+        case Value::kBoolean:
+          return equality ? ((ToBoolean(a) == b.boolean) == (op == BinaryOp::kEq))
+                          : CompareNumbers(ToBoolean(a) ? 1 : 0, op, b.boolean ? 1 : 0);
+        case Value::kNumber:
+          for (XNode n : a.set.nodes) {
+            if (CompareNumbers(StringToNumber(StringValue(n)), op, b.number)) return true;
+          }
+          return false;
+        default: {
+          if (!equality) {
+            const double bn = StringToNumber(b.string);
+            for (XNode n : a.set.nodes) {
+              if (CompareNumbers(StringToNumber(StringValue(n)), op, bn)) return true;
+            }
+            return false;
+          }
+          for (XNode n : a.set.nodes) {
+            if ((StringValue(n) == b.string) == (op == BinaryOp::kEq)) return true;
+          }
+          return false;
+        }
+      }
+    }
+    if (!equality) return CompareNumbers(Number(a), op, Number(b));
+    bool same;
+    if (a.type == Value::kBoolean || b.type == Value::kBoolean) {
+      same = ToBoolean(a) == ToBoolean(b);
+    } else if (a.type == Value::kNumber || b.type == Value::kNumber) {
+      return CompareNumbers(Number(a), op, Number(b));
+    } else {
+      same = a.string == b.string;
+    }
+    return same == (op == BinaryOp::kEq);
+  }
+
+  // ---- functions -----------------------------------------------------------------------
+
+  std::wstring Arg(const Expr& e, size_t i, const Context& c) {
+    return String(Eval(*e.args[i], c));
+  }
+
+  // The node a name function asks about: the first of its argument, or the context.
+  bool NameSubject(const Expr& e, const Context& c, XNode* out) {
+    if (e.args.empty()) {
+      *out = c.node;
+      return true;
+    }
+    NodeSet s = NodeSetOf(*e.args[0], c, "the argument must be a node-set");
+    if (s.nodes.empty()) return false;
+    *out = s.nodes.front();
+    return true;
+  }
+
+  std::wstring NameOf(XNode n) {
+    if (IsRoot(n)) return {};
+    return Safe(IsAttr(n) ? r_.attr_name(n.a) : r_.node_name(n.h));
+  }
+
+  Value Call(const Expr& e, const Context& c) {
+    switch (e.function) {
+      case Function::kLast:
+        return Num(static_cast<double>(c.size));
+      case Function::kPosition:
+        return Num(static_cast<double>(c.position));
+      case Function::kCount:
+        return Num(
+            static_cast<double>(NodeSetOf(*e.args[0], c, "count() needs a node-set").nodes.size()));
+      case Function::kId:
+        // Node trees declare no ID attributes, so id() finds nothing; its argument is still
+        // evaluated for its errors.
+        Eval(*e.args[0], c);
+        return Set(NodeSet{});
+      case Function::kLocalName:
+      case Function::kName:
+      case Function::kNamespaceUri: {
+        XNode n;
+        if (!NameSubject(e, c, &n)) return Str(L"");
+        if (e.function == Function::kNamespaceUri) return Str(L"");
+        std::wstring name = NameOf(n);
+        if (e.function == Function::kLocalName) return Str(std::wstring(LocalPart(name)));
+        return Str(std::move(name));
+      }
+      case Function::kString:
+        return Str(e.args.empty() ? StringValue(c.node) : Arg(e, 0, c));
+      case Function::kConcat: {
+        std::wstring out;
+        for (size_t i = 0; i < e.args.size(); ++i) out += Arg(e, i, c);
+        return Str(std::move(out));
+      }
+      case Function::kStartsWith: {
+        std::wstring a = Arg(e, 0, c), b = Arg(e, 1, c);
+        return Bool(a.compare(0, b.size(), b) == 0);
+      }
+      case Function::kContains: {
+        std::wstring a = Arg(e, 0, c), b = Arg(e, 1, c);
+        return Bool(a.find(b) != std::wstring::npos);
+      }
+      case Function::kSubstringBefore: {
+        std::wstring a = Arg(e, 0, c), b = Arg(e, 1, c);
+        size_t p = a.find(b);
+        return Str(p == std::wstring::npos ? L"" : a.substr(0, p));
+      }
+      case Function::kSubstringAfter: {
+        std::wstring a = Arg(e, 0, c), b = Arg(e, 1, c);
+        size_t p = a.find(b);
+        return Str(p == std::wstring::npos ? L"" : a.substr(p + b.size()));
+      }
+      case Function::kSubstring: {
+        std::wstring s = Arg(e, 0, c);
+        const double start = RoundHalfUp(Number(Eval(*e.args[1], c)));
+        const double end = e.args.size() > 2 ? start + RoundHalfUp(Number(Eval(*e.args[2], c)))
+                                             : std::numeric_limits<double>::infinity();
+        // Characters at positions p (from 1) with start <= p < end.
+        if (!(start < end)) return Str(L"");
+        const double len = static_cast<double>(s.size());
+        const double from = std::max(start, 1.0);
+        const double to = std::min(end, len + 1);
+        if (!(from < to)) return Str(L"");
+        return Str(s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(to - from)));
+      }
+      case Function::kStringLength: {
+        std::wstring s = e.args.empty() ? StringValue(c.node) : Arg(e, 0, c);
+        return Num(static_cast<double>(s.size()));
+      }
+      case Function::kNormalizeSpace: {
+        std::wstring s = e.args.empty() ? StringValue(c.node) : Arg(e, 0, c);
+        std::wstring out;
+        bool pending = false;
+        for (wchar_t ch : s) {
+          if (ch == L' ' || ch == L'\t' || ch == L'\r' || ch == L'\n') {
+            pending = !out.empty();
+          } else {
+            if (pending) out += L' ';
+            pending = false;
+            out += ch;
+          }
+        }
+        return Str(std::move(out));
+      }
+      case Function::kTranslate: {
+        std::wstring s = Arg(e, 0, c), from = Arg(e, 1, c), to = Arg(e, 2, c);
+        std::unordered_map<wchar_t, wchar_t> map;  // to L'\0' when the character goes
+        for (size_t i = 0; i < from.size(); ++i) {
+          map.emplace(from[i], i < to.size() ? to[i] : L'\0');
+        }
+        std::wstring out;
+        for (wchar_t ch : s) {
+          auto it = map.find(ch);
+          if (it == map.end()) {
+            out += ch;
+          } else if (it->second != L'\0') {
+            out += it->second;
+          }
+        }
+        return Str(std::move(out));
+      }
+      case Function::kBoolean:
+      case Function::kNot:
+      case Function::kTrue:
+      case Function::kFalse:
+        return Bool(EvalBool(e, c));
+      case Function::kLang: {
+        std::wstring want = Arg(e, 0, c);
+        XNode n = IsAttr(c.node) ? XNode{c.node.h, nullptr} : c.node;
+        for (; !IsRoot(n); n = Parent(n)) {
+          Spend();
+          void* a = r_.node_find_attr(n.h, L"xml:lang");
+          if (!a) continue;
+          std::wstring have = Safe(r_.attr_value(a));
+          if (have.size() < want.size()) return Bool(false);
+          for (size_t i = 0; i < want.size(); ++i) {
+            if (std::towlower(have[i]) != std::towlower(want[i])) return Bool(false);
+          }
+          return Bool(have.size() == want.size() || have[want.size()] == L'-');
+        }
+        return Bool(false);
+      }
+      case Function::kNumber:
+        return Num(e.args.empty() ? StringToNumber(StringValue(c.node))
+                                  : Number(Eval(*e.args[0], c)));
+      case Function::kSum: {
+        double sum = 0;
+        for (XNode n : NodeSetOf(*e.args[0], c, "sum() needs a node-set").nodes) {
+          sum += StringToNumber(StringValue(n));
+        }
+        return Num(sum);
+      }
+      case Function::kFloor:
+        return Num(std::floor(Number(Eval(*e.args[0], c))));
+      case Function::kCeiling:
+        return Num(std::ceil(Number(Eval(*e.args[0], c))));
+      case Function::kRound:
+        return Num(RoundHalfUp(Number(Eval(*e.args[0], c))));
+    }
+    return Num(kNaN);
+  }
+
+  const wrapper_reader& r_;
+  const xpath_variable_set* vars_;
+  uint64_t budget_;
+  XNode context_;
+  void* top_;
+  size_t offset_ = 0;
+  bool numbered_ = false;
+  std::unordered_map<void*, uint64_t> order_;
+};
+
+}  // namespace
+
+bool ToBoolean(const Value& v) {
+  switch (v.type) {
+    case Value::kNumber:
+      return v.number != 0 && !std::isnan(v.number);
+    case Value::kBoolean:
+      return v.boolean;
+    case Value::kString:
+      return !v.string.empty();
+    case Value::kNodeSet:
+      return !v.set.nodes.empty();
+  }
+  return false;
+}
+
+Value Evaluate(const Expr& e, const wrapper_reader& reader, void* context_handle,
+               const xpath_variable_set* variables, uint64_t work_limit) {
+  Evaluator ev(reader, context_handle, variables, work_limit);
+  return ev.Run(e);
+}
+
+double EvaluateNumber(const Expr& e, const wrapper_reader& reader, void* context_handle,
+                      const xpath_variable_set* variables, uint64_t work_limit) {
+  Evaluator ev(reader, context_handle, variables, work_limit);
+  return ev.Number(ev.Run(e));
+}
+
+std::wstring EvaluateString(const Expr& e, const wrapper_reader& reader, void* context_handle,
+                            const xpath_variable_set* variables, uint64_t work_limit) {
+  Evaluator ev(reader, context_handle, variables, work_limit);
+  return ev.String(ev.Run(e));
+}
+
+xpath_node_set ToNodeSet(const NodeSet& set, wrapper_reader* reader) {
+  xpath_node_set out;
+  out.reserve(set.nodes.size());
+  for (XNode n : set.nodes) {
+    if (n.a) {
+      out.push_back(xpath_node(xml_node(node(nullptr, reader)), n.a, xml_node(node(n.h, reader))));
+    } else {
+      out.push_back(
+          xpath_node(xml_node(node(n.h, reader)), nullptr, xml_node(node(nullptr, reader))));
+    }
+  }
+  return out;
+}
+
+}  // namespace xpath::detail

@@ -1,0 +1,505 @@
+#include "xpath_engine/xpath_parser.h"
+
+#include <utility>
+#include <vector>
+
+#include "xpath_engine/xpath.h"
+#include "xpath_engine/xpath_convert.h"
+#include "xpath_engine/xpath_lexer.h"
+
+namespace xpath::detail {
+namespace {
+
+struct FunctionInfo {
+  const wchar_t* name;
+  Function function;
+  int min_args;
+  int max_args;  // -1: any number
+};
+
+constexpr FunctionInfo kFunctions[] = {
+    {L"last", Function::kLast, 0, 0},
+    {L"position", Function::kPosition, 0, 0},
+    {L"count", Function::kCount, 1, 1},
+    {L"id", Function::kId, 1, 1},
+    {L"local-name", Function::kLocalName, 0, 1},
+    {L"namespace-uri", Function::kNamespaceUri, 0, 1},
+    {L"name", Function::kName, 0, 1},
+    {L"string", Function::kString, 0, 1},
+    {L"concat", Function::kConcat, 2, -1},
+    {L"starts-with", Function::kStartsWith, 2, 2},
+    {L"contains", Function::kContains, 2, 2},
+    {L"substring-before", Function::kSubstringBefore, 2, 2},
+    {L"substring-after", Function::kSubstringAfter, 2, 2},
+    {L"substring", Function::kSubstring, 2, 3},
+    {L"string-length", Function::kStringLength, 0, 1},
+    {L"normalize-space", Function::kNormalizeSpace, 0, 1},
+    {L"translate", Function::kTranslate, 3, 3},
+    {L"boolean", Function::kBoolean, 1, 1},
+    {L"not", Function::kNot, 1, 1},
+    {L"true", Function::kTrue, 0, 0},
+    {L"false", Function::kFalse, 0, 0},
+    {L"lang", Function::kLang, 1, 1},
+    {L"number", Function::kNumber, 0, 1},
+    {L"sum", Function::kSum, 1, 1},
+    {L"floor", Function::kFloor, 1, 1},
+    {L"ceiling", Function::kCeiling, 1, 1},
+    {L"round", Function::kRound, 1, 1},
+};
+
+struct AxisInfo {
+  const wchar_t* name;
+  Axis axis;
+};
+
+constexpr AxisInfo kAxes[] = {
+    {L"ancestor", Axis::kAncestor},
+    {L"ancestor-or-self", Axis::kAncestorOrSelf},
+    {L"attribute", Axis::kAttribute},
+    {L"child", Axis::kChild},
+    {L"descendant", Axis::kDescendant},
+    {L"descendant-or-self", Axis::kDescendantOrSelf},
+    {L"following", Axis::kFollowing},
+    {L"following-sibling", Axis::kFollowingSibling},
+    {L"namespace", Axis::kNamespace},
+    {L"parent", Axis::kParent},
+    {L"preceding", Axis::kPreceding},
+    {L"preceding-sibling", Axis::kPrecedingSibling},
+    {L"self", Axis::kSelf},
+};
+
+bool IsNodeTypeName(const std::wstring& n) {
+  return n == L"node" || n == L"text" || n == L"comment" || n == L"processing-instruction";
+}
+
+class Parser {
+ public:
+  Parser(const wchar_t* text, const std::function<bool(const std::wstring&)>& has_variable)
+      : tokens_(Tokenize(text)), has_variable_(has_variable) {}
+
+  ExprPtr ParseAll() {
+    ExprPtr e = ParseExpr();
+    if (Peek().kind != TokenKind::kEnd)
+      Fail("unexpected " + std::string(TokenKindName(Peek().kind)));
+    Optimize(*e);
+    return e;
+  }
+
+ private:
+  const Token& Peek(size_t ahead = 0) const {
+    size_t i = pos_ + ahead;
+    return i < tokens_.size() ? tokens_[i] : tokens_.back();
+  }
+  const Token& Next() { return tokens_[pos_ < tokens_.size() - 1 ? pos_++ : pos_]; }
+  bool Accept(TokenKind k) {
+    if (Peek().kind != k) return false;
+    Next();
+    return true;
+  }
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw xpath_exception(what, Peek().offset);
+  }
+  void Expect(TokenKind k) {
+    if (!Accept(k)) {
+      Fail(std::string("expected ") + TokenKindName(k) + ", found " + TokenKindName(Peek().kind));
+    }
+  }
+
+  // Counts one level of nesting for as long as it lives.
+  class Nest {
+   public:
+    explicit Nest(Parser& p) : p_(p) {
+      if (++p_.depth_ > kMaxNesting) p_.Fail("expression nested too deeply");
+    }
+    ~Nest() { --p_.depth_; }
+
+   private:
+    Parser& p_;
+  };
+
+  static ExprPtr Make(ExprKind k, size_t offset) {
+    auto e = std::make_unique<Expr>();
+    e->kind = k;
+    e->offset = offset;
+    return e;
+  }
+
+  ExprPtr ParseExpr() {
+    Nest nest(*this);
+    return ParseOr();
+  }
+
+  // One left-associative level: operands from next, joined by the operators that op maps.
+  template <typename Sub, typename OpOf>
+  ExprPtr ParseChain(Sub next, OpOf op_of) {
+    size_t at = Peek().offset;
+    ExprPtr first = (this->*next)();
+    BinaryOp op;
+    if (!op_of(Peek().kind, &op)) return first;
+    ExprPtr chain = Make(ExprKind::kChain, at);
+    chain->args.push_back(std::move(first));
+    while (op_of(Peek().kind, &op)) {
+      Next();
+      chain->ops.push_back(op);
+      chain->args.push_back((this->*next)());
+    }
+    return chain;
+  }
+
+  ExprPtr ParseOr() {
+    return ParseChain(&Parser::ParseAnd, [](TokenKind k, BinaryOp* op) {
+      *op = BinaryOp::kOr;
+      return k == TokenKind::kOr;
+    });
+  }
+  ExprPtr ParseAnd() {
+    return ParseChain(&Parser::ParseEquality, [](TokenKind k, BinaryOp* op) {
+      *op = BinaryOp::kAnd;
+      return k == TokenKind::kAnd;
+    });
+  }
+  ExprPtr ParseEquality() {
+    return ParseChain(&Parser::ParseRelational, [](TokenKind k, BinaryOp* op) {
+      if (k == TokenKind::kEqual)
+        *op = BinaryOp::kEq;
+      else if (k == TokenKind::kNotEqual)
+        *op = BinaryOp::kNe;
+      else
+        return false;
+      return true;
+    });
+  }
+  ExprPtr ParseRelational() {
+    return ParseChain(&Parser::ParseAdditive, [](TokenKind k, BinaryOp* op) {
+      switch (k) {
+        case TokenKind::kLess:
+          *op = BinaryOp::kLt;
+          return true;
+        case TokenKind::kLessEqual:
+          *op = BinaryOp::kLe;
+          return true;
+        case TokenKind::kGreater:
+          *op = BinaryOp::kGt;
+          return true;
+        case TokenKind::kGreaterEqual:
+          *op = BinaryOp::kGe;
+          return true;
+        default:
+          return false;
+      }
+    });
+  }
+  ExprPtr ParseAdditive() {
+    return ParseChain(&Parser::ParseMultiplicative, [](TokenKind k, BinaryOp* op) {
+      if (k == TokenKind::kPlus)
+        *op = BinaryOp::kAdd;
+      else if (k == TokenKind::kMinus)
+        *op = BinaryOp::kSub;
+      else
+        return false;
+      return true;
+    });
+  }
+  ExprPtr ParseMultiplicative() {
+    return ParseChain(&Parser::ParseUnary, [](TokenKind k, BinaryOp* op) {
+      switch (k) {
+        case TokenKind::kMultiply:
+          *op = BinaryOp::kMul;
+          return true;
+        case TokenKind::kDiv:
+          *op = BinaryOp::kDiv;
+          return true;
+        case TokenKind::kMod:
+          *op = BinaryOp::kMod;
+          return true;
+        default:
+          return false;
+      }
+    });
+  }
+  ExprPtr ParseUnary() {
+    size_t at = Peek().offset;
+    int count = 0;
+    while (Accept(TokenKind::kMinus)) ++count;
+    ExprPtr operand = ParseUnion();
+    if (count == 0) return operand;
+    ExprPtr neg = Make(ExprKind::kNegate, at);
+    neg->count = count;
+    neg->args.push_back(std::move(operand));
+    return neg;
+  }
+  ExprPtr ParseUnion() {
+    return ParseChain(&Parser::ParsePath, [](TokenKind k, BinaryOp* op) {
+      *op = BinaryOp::kUnion;
+      return k == TokenKind::kPipe;
+    });
+  }
+
+  bool StartsFilter() const {
+    switch (Peek().kind) {
+      case TokenKind::kVariable:
+      case TokenKind::kLeftParen:
+      case TokenKind::kLiteral:
+      case TokenKind::kNumber:
+        return true;
+      case TokenKind::kName:
+        return Peek(1).kind == TokenKind::kLeftParen && !IsNodeTypeName(Peek().text);
+      default:
+        return false;
+    }
+  }
+
+  bool StartsStep() const {
+    switch (Peek().kind) {
+      case TokenKind::kName:
+      case TokenKind::kStar:
+      case TokenKind::kAt:
+      case TokenKind::kDot:
+      case TokenKind::kDotDot:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  ExprPtr ParsePath() {
+    const size_t at = Peek().offset;
+    if (StartsFilter()) {
+      ExprPtr filter = ParseFilter();
+      if (Peek().kind != TokenKind::kSlash && Peek().kind != TokenKind::kDoubleSlash) return filter;
+      ExprPtr path = Make(ExprKind::kPath, at);
+      path->has_filter = true;
+      path->args.push_back(std::move(filter));
+      ParseRelativeSteps(*path, /*after_separator=*/false);
+      return path;
+    }
+    ExprPtr path = Make(ExprKind::kPath, at);
+    if (Peek().kind == TokenKind::kSlash) {
+      Next();
+      path->absolute = true;
+      if (!StartsStep()) return path;  // "/" alone: the root
+      ParseRelativeSteps(*path, /*after_separator=*/true);
+    } else if (Peek().kind == TokenKind::kDoubleSlash) {
+      path->absolute = true;
+      ParseRelativeSteps(*path, /*after_separator=*/false);
+    } else {
+      if (!StartsStep())
+        Fail("expected an expression, found " + std::string(TokenKindName(Peek().kind)));
+      ParseRelativeSteps(*path, /*after_separator=*/true);
+    }
+    return path;
+  }
+
+  // Steps separated by '/' or '//'. Unless after_separator, a separator comes first.
+  void ParseRelativeSteps(Expr& path, bool after_separator) {
+    if (after_separator) {
+      path.steps.push_back(ParseStep());
+    }
+    for (;;) {
+      if (Peek().kind == TokenKind::kSlash) {
+        Next();
+      } else if (Peek().kind == TokenKind::kDoubleSlash) {
+        Step any;
+        any.axis = Axis::kDescendantOrSelf;
+        any.test = NodeTest::kNode;
+        any.offset = Peek().offset;
+        path.steps.push_back(std::move(any));
+        Next();
+      } else {
+        return;
+      }
+      if (!StartsStep())
+        Fail("expected a location step, found " + std::string(TokenKindName(Peek().kind)));
+      path.steps.push_back(ParseStep());
+    }
+  }
+
+  Step ParseStep() {
+    Step step;
+    step.offset = Peek().offset;
+    if (Accept(TokenKind::kDot)) {
+      step.axis = Axis::kSelf;
+      step.test = NodeTest::kNode;
+      return step;
+    }
+    if (Accept(TokenKind::kDotDot)) {
+      step.axis = Axis::kParent;
+      step.test = NodeTest::kNode;
+      return step;
+    }
+    if (Accept(TokenKind::kAt)) {
+      step.axis = Axis::kAttribute;
+    } else if (Peek().kind == TokenKind::kName && Peek(1).kind == TokenKind::kColonColon) {
+      const Token& axis = Next();
+      bool found = false;
+      for (const auto& a : kAxes) {
+        if (axis.text == a.name) {
+          step.axis = a.axis;
+          found = true;
+        }
+      }
+      if (!found) throw xpath_exception("unknown axis '" + ToUtf8(axis.text) + "'", axis.offset);
+      Next();
+    }
+    const Token& t = Peek();
+    if (t.kind == TokenKind::kStar) {
+      Next();
+      step.test = NodeTest::kAny;
+    } else if (t.kind == TokenKind::kName) {
+      Token name = Next();
+      if (Peek().kind == TokenKind::kLeftParen) {
+        if (!IsNodeTypeName(name.text)) {
+          throw xpath_exception("unknown node type '" + ToUtf8(name.text) + "'", name.offset);
+        }
+        Next();
+        if (name.text == L"node")
+          step.test = NodeTest::kNode;
+        else if (name.text == L"text")
+          step.test = NodeTest::kText;
+        else if (name.text == L"comment")
+          step.test = NodeTest::kComment;
+        else {
+          step.test = NodeTest::kPi;
+          if (Peek().kind == TokenKind::kLiteral) {
+            step.has_pi_literal = true;
+            step.name = Next().text;
+          }
+        }
+        Expect(TokenKind::kRightParen);
+      } else if (name.text.size() >= 2 && name.text.back() == L'*') {
+        step.test = NodeTest::kPrefixStar;
+        step.name = name.text.substr(0, name.text.size() - 1);
+      } else {
+        step.test = NodeTest::kName;
+        step.name = std::move(name.text);
+      }
+    } else {
+      Fail("expected a node test, found " + std::string(TokenKindName(t.kind)));
+    }
+    while (Peek().kind == TokenKind::kLeftBracket) {
+      step.predicates.push_back(ParsePredicate());
+      if (IsPositional(*step.predicates.back())) step.positional = true;
+    }
+    return step;
+  }
+
+  ExprPtr ParsePredicate() {
+    Expect(TokenKind::kLeftBracket);
+    ExprPtr e = ParseExpr();
+    Expect(TokenKind::kRightBracket);
+    return e;
+  }
+
+  ExprPtr ParseFilter() {
+    const size_t at = Peek().offset;
+    ExprPtr primary = ParsePrimary();
+    if (Peek().kind != TokenKind::kLeftBracket) return primary;
+    ExprPtr filter = Make(ExprKind::kFilter, at);
+    filter->args.push_back(std::move(primary));
+    while (Peek().kind == TokenKind::kLeftBracket) filter->predicates.push_back(ParsePredicate());
+    return filter;
+  }
+
+  ExprPtr ParsePrimary() {
+    const Token& t = Peek();
+    switch (t.kind) {
+      case TokenKind::kVariable: {
+        if (!has_variable_ || !has_variable_(t.text)) {
+          throw xpath_exception("variable '$" + ToUtf8(t.text) + "' is not set", t.offset);
+        }
+        ExprPtr e = Make(ExprKind::kVariable, t.offset);
+        e->text = t.text;
+        Next();
+        return e;
+      }
+      case TokenKind::kLeftParen: {
+        Next();
+        ExprPtr e = ParseExpr();
+        Expect(TokenKind::kRightParen);
+        return e;
+      }
+      case TokenKind::kLiteral: {
+        ExprPtr e = Make(ExprKind::kLiteral, t.offset);
+        e->text = t.text;
+        Next();
+        return e;
+      }
+      case TokenKind::kNumber: {
+        ExprPtr e = Make(ExprKind::kNumber, t.offset);
+        e->number = t.number;
+        Next();
+        return e;
+      }
+      default:
+        return ParseCall();
+    }
+  }
+
+  ExprPtr ParseCall() {
+    Token name = Next();
+    const FunctionInfo* info = nullptr;
+    for (const auto& f : kFunctions) {
+      if (name.text == f.name) info = &f;
+    }
+    if (!info) throw xpath_exception("unknown function '" + ToUtf8(name.text) + "'", name.offset);
+    Expect(TokenKind::kLeftParen);
+    ExprPtr call = Make(ExprKind::kCall, name.offset);
+    call->function = info->function;
+    if (Peek().kind != TokenKind::kRightParen) {
+      do {
+        call->args.push_back(ParseExpr());
+      } while (Accept(TokenKind::kComma));
+    }
+    Expect(TokenKind::kRightParen);
+    const int n = static_cast<int>(call->args.size());
+    if (n < info->min_args || (info->max_args >= 0 && n > info->max_args)) {
+      throw xpath_exception("wrong number of arguments for '" + ToUtf8(name.text) + "'",
+                            name.offset);
+    }
+    return call;
+  }
+
+  // descendant-or-self::node()/child::X[p] selects the same nodes as descendant::X[p] when
+  // no predicate depends on positions; the latter needs one walk and no duplicate removal.
+  // Walks the tree with an explicit stack: its depth is bounded, but not small.
+  static void Optimize(Expr& root) {
+    std::vector<Expr*> todo{&root};
+    while (!todo.empty()) {
+      Expr* e = todo.back();
+      todo.pop_back();
+      for (auto& a : e->args) todo.push_back(a.get());
+      for (auto& p : e->predicates) todo.push_back(p.get());
+      if (e->kind != ExprKind::kPath) continue;
+      std::vector<Step> steps;
+      for (size_t i = 0; i < e->steps.size(); ++i) {
+        Step& s = e->steps[i];
+        for (auto& p : s.predicates) todo.push_back(p.get());
+        if (s.axis == Axis::kDescendantOrSelf && s.test == NodeTest::kNode &&
+            s.predicates.empty() && i + 1 < e->steps.size()) {
+          Step& n = e->steps[i + 1];
+          if (n.axis == Axis::kChild && !n.positional) {
+            n.axis = Axis::kDescendant;
+            continue;
+          }
+        }
+        steps.push_back(std::move(s));
+      }
+      e->steps = std::move(steps);
+    }
+  }
+
+  std::vector<Token> tokens_;
+  size_t pos_ = 0;
+  int depth_ = 0;
+  const std::function<bool(const std::wstring&)>& has_variable_;
+};
+
+}  // namespace
+
+ExprPtr Parse(const wchar_t* text, const std::function<bool(const std::wstring&)>& has_variable) {
+  if (!text) throw xpath_exception("the expression is null", 0);
+  Parser p(text, has_variable);
+  return p.ParseAll();
+}
+
+}  // namespace xpath::detail
