@@ -3,4 +3,5 @@ kxd_sources(
   atl_exception.cc
   codepage.cc
   cstring.cc
+  system.cc
 )

@@ -1,0 +1,105 @@
+#include "utilities/code_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Qarnel::Utilities::CodeListTooLong;
+using Qarnel::Utilities::ExpandCodeList;
+using Qarnel::Utilities::ExpandCodeRange;
+using Qarnel::Utilities::kMaxExpandedCodeListLength;
+using Qarnel::Utilities::TokenizeString;
+
+TEST(CodeListTest, ExpandsRangesByPosition) {
+  struct Case {
+    const wchar_t* before;
+    const wchar_t* after;
+  };
+  const Case kCases[] = {
+      {L"A-1~A-3,B-2", L"A-1,A-2,A-3,B-2"},
+      {L"A-01~A-03", L"A-1,A-2,A-3"},
+      {L"A-8~B-11", L"A-8,A-9,A-10,A-11"},
+      {L"A-5~A-5", L"A-5"},
+      {L"A-3~A-1", L""},
+      {L"B-2,A-3~A-1", L"B-2"},
+      {L"A-1~A-3,,B", L"A-1,A-2,A-3,,B"},
+      {L"", L""},
+      {L",", L","},
+      {L"A-1.9~A-3", L"A-1,A-2,A-3"},
+      {L"A-~A-2", L"A-0,A-1,A-2"},
+      {L"A--2~A-0", L"A--2,A--1,A-0"},
+      {L"A-1~3", L""},
+      {L"A-0~3", L"A-0"},
+      {L"1~A-3", L""},
+      {L"1~3", L"0"},
+      {L"A-B-1~A-B-3", L"A-0"},
+      {L"A- 1 ~A- 2", L"A-1,A-2"},
+      {L" A-1~A-2", L" A-1, A-2"},  // a blank before the "-" belongs to the prefix
+      {L"中-9~中-11,x", L"中-9,中-10,中-11,x"},
+      {L"A-2147483646~A-2147483647", L"A-2147483646,A-2147483647"},
+      {L"A-2147483647~A-2147483647", L"A-2147483647"},
+      {L"A--2147483648~A--2147483647", L"A--2147483648,A--2147483647"},
+  };
+  for (const auto& c : kCases) {
+    std::wstring codes = c.before;
+    ExpandCodeList(codes);
+    EXPECT_EQ(codes, c.after) << c.before;
+  }
+}
+
+TEST(CodeListTest, RangeItemGivesEachCodeWithAComma) {
+  EXPECT_EQ(ExpandCodeRange(L"X-1~X-3"), L"X-1,X-2,X-3,");
+  EXPECT_EQ(ExpandCodeRange(L"X-3~X-1"), L"");
+}
+
+TEST(CodeListTest, RefusesListsThatGrowPastTheBound) {
+  const wchar_t* kHuge[] = {
+      L"A-1~A-2147483647", L"A--2147483648~A-2147483647",
+      L"A-0~A-300000,B-0~B-300000,C-0~C-300000",  // each range fits, together they do not
+  };
+  for (const wchar_t* text : kHuge) {
+    std::wstring codes = text;
+    EXPECT_THROW(ExpandCodeList(codes), CodeListTooLong) << text;
+    EXPECT_EQ(codes, text) << "left as it was";
+  }
+  EXPECT_THROW(ExpandCodeRange(L"A-0~A-2147483647"), std::length_error);
+  // A long prefix reaches the bound with few codes.
+  std::wstring prefix(100000, L'P');
+  std::wstring codes = prefix + L"-1~-100";
+  EXPECT_THROW(ExpandCodeList(codes), CodeListTooLong);
+
+  // Just below the bound still expands.
+  std::wstring big = L"A-0~A-99999";
+  ExpandCodeList(big);
+  EXPECT_LT(big.size(), kMaxExpandedCodeListLength);
+  EXPECT_EQ(big.substr(big.size() - 8), L",A-99999");
+}
+
+TEST(CodeListTest, TokenizeKeepsNonEmptyRunsAndEarlierItems) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* delimiters;
+    std::vector<std::wstring> pieces;
+  };
+  const Case kCases[] = {
+      {L",a,,b,", L",", {L"a", L"b"}},
+      {L"a;b,c", L",;", {L"a", L"b", L"c"}},
+      {L"abc", L"", {L"abc"}},
+      {L"", L"", {}},
+      {L"", L",", {}},
+      {L",,,", L",", {}},
+      {L"one", L",", {L"one"}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::wstring> out = {L"earlier"};
+    TokenizeString(c.text, out, c.delimiters);
+    std::vector<std::wstring> expected = {L"earlier"};
+    expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+    EXPECT_EQ(out, expected) << c.text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "utilities/code_list.h"
+
+#include <cstdint>
+
+#include "utilities/string_conversion.h"
+#include "utilities/text_helpers.h"
+
+namespace Qarnel::Utilities {
+namespace {
+
+// Appends the codes of one range item to `out`, never letting `out` grow past the bound.
+void AppendCodeRange(const std::wstring& item, std::wstring& out) {
+  const std::size_t npos = std::wstring::npos;
+  const std::size_t p = item.find(L'-');
+  const std::size_t t = p == npos ? npos : item.find(L'~', p);
+  const std::size_t q = t == npos ? npos : item.find(L'-', t);
+
+  const std::wstring prefix = p == npos ? std::wstring() : item.substr(0, p + 1);
+  const int from =
+      p == npos ? StringToInt(item) : StringToInt(item.substr(p + 1, t == npos ? npos : t - p - 1));
+  const int to = q == npos ? StringToInt(item) : StringToInt(item.substr(q + 1));
+
+  // 64-bit counting, so that a last number of INT_MAX ends the loop.
+  for (std::int64_t k = from; k <= to; ++k) {
+    out += prefix;
+    out += IntToString(static_cast<int>(k));
+    out += L',';
+    if (out.size() > kMaxExpandedCodeListLength) throw CodeListTooLong();
+  }
+}
+
+}  // namespace
+
+CodeListTooLong::CodeListTooLong()
+    : std::length_error("code list expands to more than " +
+                        std::to_string(kMaxExpandedCodeListLength) + " characters") {}
+
+std::wstring ExpandCodeRange(const std::wstring& item) {
+  std::wstring result;
+  AppendCodeRange(item, result);
+  return result;
+}
+
+void ExpandCodeList(std::wstring& codes) {
+  const std::vector<std::wstring> items = SplitString(codes, L",");
+  std::wstring expanded;
+  for (const std::wstring& item : items) {
+    if (item.find(L'~') != std::wstring::npos) {
+      AppendCodeRange(item, expanded);
+    } else {
+      expanded += item;
+      expanded += L',';
+      if (expanded.size() > kMaxExpandedCodeListLength) throw CodeListTooLong();
+    }
+  }
+  if (!expanded.empty()) expanded.pop_back();
+  codes.swap(expanded);
+}
+
+void TokenizeString(const std::wstring& text, std::vector<std::wstring>& out,
+                    const std::wstring& delimiters) {
+  const std::size_t npos = std::wstring::npos;
+  std::size_t start = text.find_first_not_of(delimiters);
+  while (start != npos) {
+    const std::size_t end = text.find_first_of(delimiters, start);
+    out.emplace_back(text, start, end == npos ? npos : end - start);
+    if (end == npos) break;
+    start = text.find_first_not_of(delimiters, end);
+  }
+}
+
+}  // namespace Qarnel::Utilities
