@@ -8,6 +8,21 @@
 namespace Qarnel::Utilities {
 namespace {
 
+// Appends k in decimal, as IntToString writes it ("%d"), without a formatted-output call per
+// code: a range may hold millions of codes.
+void AppendDecimal(std::int64_t k, std::wstring& out) {
+  wchar_t digits[24];
+  std::size_t n = 0;
+  std::uint64_t magnitude =
+      k < 0 ? 0 - static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k);
+  do {
+    digits[n++] = static_cast<wchar_t>(L'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (k < 0) out += L'-';
+  while (n > 0) out += digits[--n];
+}
+
 // Appends the codes of one range item to `out`, never letting `out` grow past the bound.
 void AppendCodeRange(const std::wstring& item, std::wstring& out) {
   const std::size_t npos = std::wstring::npos;
@@ -23,7 +38,7 @@ void AppendCodeRange(const std::wstring& item, std::wstring& out) {
   // 64-bit counting, so that a last number of INT_MAX ends the loop.
   for (std::int64_t k = from; k <= to; ++k) {
     out += prefix;
-    out += IntToString(static_cast<int>(k));
+    AppendDecimal(k, out);
     out += L',';
     if (out.size() > kMaxExpandedCodeListLength) throw CodeListTooLong();
   }

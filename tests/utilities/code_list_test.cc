@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "utilities/string_conversion.h"
+
 namespace {
 
 using Qarnel::Utilities::CodeListTooLong;
@@ -47,6 +49,13 @@ TEST(CodeListTest, ExpandsRangesByPosition) {
     std::wstring codes = c.before;
     ExpandCodeList(codes);
     EXPECT_EQ(codes, c.after) << c.before;
+  }
+}
+
+TEST(CodeListTest, CodesAreWrittenAsIntToStringWritesThem) {
+  for (int k : {0, 7, -7, 10, 99, 100, 2147483647, -2147483647 - 1}) {
+    const std::wstring n = Qarnel::Utilities::IntToString(k);
+    EXPECT_EQ(ExpandCodeRange(L"C-" + n + L"~C-" + n), L"C-" + n + L",") << k;
   }
 }
 
