@@ -1,3 +1,4 @@
 # The file layer used by the XML documents.
 kxd_sources(
+  file.cc
 )

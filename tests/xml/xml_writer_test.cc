@@ -1,0 +1,214 @@
+#include "xml/xml_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/unicode.h"
+#include "xml/xml_document.h"
+#include "xml/xml_element.h"
+
+namespace Qarnel::Utilities {
+namespace {
+
+// Records every write of the output buffer.
+class RecordingWriter : public xml_writer {
+ public:
+  void write(const void* data, std::size_t size) override {
+    sizes.push_back(size);
+    bytes.append(static_cast<const char*>(data), size);
+  }
+  std::vector<std::size_t> sizes;
+  std::string bytes;
+};
+
+// Writes `node` at `depth` in UTF-16LE and answers the text.
+std::wstring Write(const CXmlElement* node, int flags, unsigned depth = 0) {
+  RecordingWriter sink;
+  {
+    CXmlOutputBuffer out(&sink, kXmlUtf16LE);
+    WriteXmlNode(out, node, L"\t", flags, depth);
+  }
+  std::wstring text;
+  platform::AppendFromUtf16LE(text, sink.bytes.data(), sink.bytes.size() / 2);
+  return text;
+}
+
+class XmlWriterTest : public ::testing::Test {
+ protected:
+  CXmlElement* Element(const wchar_t* name) {
+    return doc_.GetRootElement()->GetChildElements(1)->AddNew(), Last(name);
+  }
+  CXmlElement* Last(const wchar_t* name) {
+    CXmlElements* top = doc_.GetRootElement()->GetChildElements(0);
+    CXmlElement* e = top->GetAt(top->GetCount() - 1);
+    e->SetName(name);
+    return e;
+  }
+  CXmlDocument doc_;
+};
+
+TEST_F(XmlWriterTest, EscapingIndentationAndLineEnd) {
+  CXmlElement* a = Element(L"a");
+  a->AddAttribute(L"b", L"\t\"<\r\n");
+  a->SetValue(L"x&y");
+  EXPECT_EQ(Write(a, XmlFormatIndent, 1), L"\t<a b=\"\t&quot;&lt;&#x0D;&#x0A;\">x&amp;y</a>\r\n");
+  struct Case {
+    const wchar_t* value;
+    const wchar_t* text;
+  };
+  const Case kCases[] = {{L"l\nf", L"<v>l&#x0A;f</v>\r\n"},
+                         {L"c\rr\t'", L"<v>c\rr\t'</v>\r\n"},
+                         {L"\x01\x1F\x7F>", L"<v>&#x01;&#x1F;\x7F&gt;</v>\r\n"},
+                         {L"中\U0001F600", L"<v>中\U0001F600</v>\r\n"}};
+  CXmlElement* v = Element(L"v");
+  for (const auto& c : kCases) {
+    v->SetValue(c.value);
+    EXPECT_EQ(Write(v, 0), c.text) << c.value;
+  }
+}
+
+TEST_F(XmlWriterTest, ElementForms) {
+  CXmlElement* e = Element(L"e");
+  EXPECT_EQ(Write(e, XmlFormatIndent), L"<e />\r\n");
+  e->SetValue(L"lost");
+  e->GetChildElement(L"c", 1)->GetChildElement(L"d", 1)->SetValue(L"v");
+  EXPECT_EQ(Write(e, XmlFormatIndent), L"<e>\r\n\t<c>\r\n\t\t<d>v</d>\r\n\t</c>\r\n</e>\r\n");
+  EXPECT_EQ(Write(e, XmlFormatIndent | XmlFormatRaw), L"<e><c><d>v</d></c></e>");
+  EXPECT_EQ(Write(e, XmlFormatRaw), L"<e><c><d>v</d></c></e>");
+  EXPECT_EQ(Write(e, 0), L"<e>\r\n<c>\r\n<d>v</d>\r\n</c>\r\n</e>\r\n");
+  CXmlElement* anonymous = Element(L"");
+  anonymous->AddAttribute(L"", L"v");
+  EXPECT_EQ(Write(anonymous, 0), L"<:anonymous :anonymous=\"v\" />\r\n");
+}
+
+TEST_F(XmlWriterTest, EveryNodeKind) {
+  ASSERT_EQ(doc_.LoadBuffer(nullptr, 0, 0x111, 0, false, false), false);
+  CXmlElement* root = doc_.GetRootElement();
+  CXmlElement* decl = root->GetChildElements(1)->AddNew();
+  decl->SetDeclaration(1);
+  decl->AddAttribute(L"version", L"1.0");
+  // A comment, CDATA, DOCTYPE and instruction come only from the parser.
+  CXmlDocument parsed;
+  const wchar_t kText[] = L"<r><!--c-->x<![CDATA[d]]><?pi?></r>";
+  std::wstring text = kText;
+  std::string bytes;
+  platform::AppendUtf16LE(bytes, text);
+  bytes.append(2, '\0');
+  ASSERT_TRUE(parsed.LoadBuffer(bytes.data(), bytes.size(), 0x317, 2, false, false));
+  decl->GetChildElements(1)->AddNew()->CopyFrom(parsed.GetDocumentElement());
+  EXPECT_EQ(Write(root, XmlFormatIndent),
+            L"<?xml version=\"1.0\"?>\r\n<r>\r\n\t<!--c-->\r\n\t\t<?pi?>\r\n</r>\r\n");
+  CXmlDocument doctype;
+  std::string dt;
+  platform::AppendUtf16LE(dt, L"<!DOCTYPE x [<!ENTITY a 'b'>]><?pi?><a>t</a>");
+  dt.append(2, '\0');
+  ASSERT_TRUE(doctype.LoadBuffer(dt.data(), dt.size(), 0x201, 2, false, false));
+  EXPECT_EQ(Write(doctype.GetRootElement(), 0),
+            L"<!DOCTYPE x [<!ENTITY a 'b'>]>\r\n<?pi?>\r\n<a>t</a>\r\n");
+  // A comment is written as it is, even when it holds its own end.
+  CXmlDocument comment;
+  std::string cm;
+  platform::AppendUtf16LE(cm, L"<a><!--x- ->y--></a>");
+  cm.append(2, '\0');
+  ASSERT_TRUE(comment.LoadBuffer(cm.data(), cm.size(), 0x2, 2, false, false));
+  CXmlElement* c = comment.GetDocumentElement()->GetChildElements(0)->GetAt(0);
+  c->SetValue(L"a-->b");
+  EXPECT_EQ(Write(c, 0), L"<!--a-->b-->\r\n");
+}
+
+TEST_F(XmlWriterTest, InstructionWritesItsValueNotItsAttributes) {
+  CXmlDocument doc;
+  std::string bytes;
+  platform::AppendUtf16LE(bytes, L"<?pi a=\"1\"?>text<b/>");
+  bytes.append(2, '\0');
+  ASSERT_TRUE(doc.LoadBuffer(bytes.data(), bytes.size(), 0x111, 2, false, false));
+  EXPECT_EQ(Write(doc.GetRootElement(), XmlFormatIndent), L"<?pi text?>\r\n<b />\r\n");
+}
+
+TEST(XmlOutputBufferTest, LongRunsAreCutIntoWholeBlocks) {
+  std::wstring value(3000, L'v');
+  {
+    RecordingWriter sink;
+    CXmlOutputBuffer out(&sink, kXmlUtf8);
+    out.Write(L"<a>", 3);
+    out.Write(value.data(), value.size());
+    EXPECT_EQ(sink.sizes, (std::vector<std::size_t>{3, 1706}));
+    out.Flush();
+    EXPECT_EQ(sink.sizes, (std::vector<std::size_t>{3, 1706, 1294}));
+  }
+  {
+    value[1705] = 0xD800;  // a (lone) high surrogate as the 1706th unit of the chunk
+    RecordingWriter sink;
+    CXmlOutputBuffer out(&sink, kXmlUtf8);
+    out.Write(L"<a>", 3);
+    out.Write(value.data(), value.size());
+    EXPECT_EQ(sink.sizes, (std::vector<std::size_t>{3, 1705}));
+    out.Flush();
+    EXPECT_EQ(sink.sizes.back(), 1295u + 2u);  // the surrogate becomes U+FFFD (3 bytes)
+  }
+  {
+    RecordingWriter sink;
+    CXmlOutputBuffer out(&sink, kXmlUtf16LE);
+    out.Write(L"<a>", 3);
+    out.Write(value.data(), value.size());
+    EXPECT_EQ(sink.sizes, (std::vector<std::size_t>{6, 6000}));
+  }
+}
+
+TEST(XmlOutputBufferTest, EncodingsOfTheSameText) {
+  struct Case {
+    int encoding;
+    std::string bytes;
+  };
+  const Case kCases[] = {{kXmlUtf16LE, std::string("\x41\x00\x2D\x4E\x3D\xD8\x00\xDE", 8)},
+                         {kXmlUtf8, "A\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+                         {kXmlAnsi, "A\xD6\xD0?"}};
+  for (const auto& c : kCases) {
+    RecordingWriter sink;
+    {
+      CXmlOutputBuffer out(&sink, c.encoding);
+      out.WriteString(L"A中\U0001F600");
+    }
+    EXPECT_EQ(sink.bytes, c.bytes) << c.encoding;
+  }
+}
+
+TEST(XmlMemoryWriterTest, CountsWhatDoesNotFit) {
+  char buffer[4] = {};
+  xml_memory_writer w(buffer, 3);
+  w.write("ab", 2);
+  w.write("cd", 2);
+  EXPECT_EQ(w.written(), 4u);
+  EXPECT_EQ(w.size(), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  xml_memory_writer none(nullptr, 0);
+  none.write("xyz", 3);
+  EXPECT_EQ(none.written(), 3u);
+  EXPECT_EQ(none.size(), 0u);
+}
+
+TEST_F(XmlWriterTest, GetXmlStringMatchesAnUnindentedUtf16Save) {
+  CXmlElement* e = Element(L"e");
+  e->AddAttribute(L"k", L"中\"");
+  e->GetChildElement(L"c", 1)->SetValue(L"<v>");
+  CString text;
+  EXPECT_EQ(e->GetXmlString(text), 1);
+  EXPECT_EQ(std::wstring(text.GetString()), L"<e k=\"中&quot;\">\r\n<c>&lt;v&gt;</c>\r\n</e>\r\n");
+  EXPECT_EQ(std::wstring(text.GetString()), Write(e, 0));
+}
+
+TEST(XmlWriteDocumentTest, MarkDeclarationAndDocumentElement) {
+  CXmlDocument doc;
+  doc.GetDocumentElement()->SetValue(L"v");
+  RecordingWriter sink;
+  WriteXmlDocument(sink, L"\t", doc, XmlFormatIndent, kXmlUtf8);
+  EXPECT_EQ(sink.bytes, "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<Document>v</Document>\r\n");
+  RecordingWriter ansi;
+  WriteXmlDocument(ansi, L"\t", doc, XmlFormatRaw, kXmlAnsi);
+  EXPECT_EQ(ansi.bytes, "<?xml version=\"1.0\"?><Document>v</Document>");
+}
+
+}  // namespace
+}  // namespace Qarnel::Utilities

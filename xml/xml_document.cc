@@ -1,0 +1,181 @@
+#include "xml/xml_document.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "platform/unicode.h"
+#include "utilities/windows_helpers.h"
+#include "xml/xml_element.h"
+#include "xml/xml_parser.h"
+#include "xml/xml_string_pool.h"
+#include "xml/xml_writer.h"
+
+namespace Qarnel {
+namespace Utilities {
+namespace {
+
+// Frees a malloc'd buffer when it goes out of scope, unless released.
+struct FreeOnExit {
+  void* p;
+  ~FreeOnExit() { std::free(p); }
+};
+
+}  // namespace
+
+CXmlDocument::CXmlDocument() {
+  m_pRoot = new CXmlElement();
+  Reset();
+  m_pRoot->m_nType = kXmlKindDocument;
+}
+
+CXmlDocument::~CXmlDocument() {
+  delete m_pPool;
+  delete m_pRoot;
+}
+
+void CXmlDocument::Reset() {
+  m_pRoot->Clear();
+  delete m_pPool;
+  m_pPool = nullptr;
+  m_pPool = new CXmlStringPool();
+  m_pRoot->m_pPool = m_pPool;
+  m_pDocumentElement = nullptr;
+  m_pRoot->SetName(L"Document");
+}
+
+int CXmlDocument::LoadFile(const wchar_t* path, int mode) {
+  platform::File file;
+  if (!file.OpenForRead(path == nullptr ? L"" : path)) {
+    m_strError = GetLastErrorText();
+    return 0;
+  }
+  int encoding;
+  if (mode == 0) {
+    encoding = kXmlAnsi;
+  } else if (mode == 2) {
+    encoding = kXmlUtf8;
+  } else {
+    return 0;
+  }
+  file.Seek(0);  // a failure here is ignored
+  std::uint64_t size = 0;
+  // The size must leave room for the two terminating zero bytes in 32 bits.
+  if (!file.Size(&size) || size > 0xFFFFFFFDu) {
+    m_strError = L"无法读取XML文件大小。";
+    return 0;
+  }
+  void* buffer = std::calloc(static_cast<std::size_t>(size) + 2, 1);
+  if (buffer == nullptr) return 0;
+  std::size_t done = 0;
+  file.Read(buffer, static_cast<std::size_t>(size), &done);  // short reads leave zeros
+  return LoadBuffer(buffer, static_cast<std::size_t>(size), kXmlParseFileOptions, encoding, true,
+                    true)
+             ? 1
+             : 0;
+}
+
+int CXmlDocument::LoadXml(const wchar_t* text) {
+  // The text and its terminator as the UTF-16LE bytes that the encoding guess looks at.
+  std::string bytes;
+  platform::AppendUtf16LE(bytes, text == nullptr ? L"" : text);
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return LoadBuffer(bytes.data(), bytes.size(), kXmlParseStringOptions, kXmlUtf16LE, false, false)
+             ? 1
+             : 0;
+}
+
+bool CXmlDocument::LoadBuffer(void* buffer, std::size_t size, unsigned options, int encoding,
+                              bool /*in_place*/, bool owns) {
+  FreeOnExit owned{owns ? buffer : nullptr};
+  Reset();
+  if (size < 4) return false;
+  const unsigned char* b = static_cast<const unsigned char*>(buffer);
+  if (b[0] == 0xFF && b[1] == 0xFE) {
+    encoding = kXmlUtf16LE;
+  } else if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    encoding = kXmlUtf8;
+  } else if (b[0] == 0x3C && b[1] == 0x00) {
+    encoding = kXmlUtf16LE;
+  }
+  // wchar_t holds code points here, so every encoding is decoded once into a wide buffer
+  // (UTF-16 surrogate pairs become one character); the parser works in place on that.
+  std::size_t length = 0;
+  wchar_t* text = nullptr;
+  const char* bytes = static_cast<const char*>(buffer);
+  if (encoding == kXmlUtf16LE) {
+    const std::size_t units = size / 2;
+    text = static_cast<wchar_t*>(std::malloc((units + 1) * sizeof(wchar_t)));
+    if (text == nullptr) return false;
+    length = platform::DecodeUtf16LE(bytes, units, text);
+  } else {
+    // 8-bit text ends at its first zero byte.
+    const std::size_t n = strnlen(bytes, size);
+    text = static_cast<wchar_t*>(std::malloc((n + 1) * sizeof(wchar_t)));
+    if (text == nullptr) return false;
+    if (encoding == kXmlUtf8) {
+      length = platform::DecodeUtf8(std::string_view(bytes, n), text);
+    } else if (n > 0) {
+      int got = platform::MultiByteToWideChar(platform::CP_ACP, bytes, static_cast<int>(n), text,
+                                              static_cast<int>(n));
+      length = got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+  }
+  FreeOnExit converted{text};
+  // The parser copies every string into the pool: the file's bytes can go now.
+  std::free(owned.p);
+  owned.p = nullptr;
+  const bool ok = ParseXml(text, length, this, options);
+  CXmlElements* top = m_pRoot->GetChildElements(0);
+  if (top && top->GetCount() > 0) m_pDocumentElement = top->GetAt(0);
+  return ok;
+}
+
+CXmlElement* CXmlDocument::GetDocumentElement() {
+  if (m_pDocumentElement) return m_pDocumentElement;
+  CXmlElements* top = m_pRoot->GetChildElements(1);
+  for (unsigned i = 0; i < top->GetCount(); ++i) {
+    CXmlElement* child = top->GetAt(i);
+    if (child->GetType() == kXmlKindElement) return child;
+  }
+  CXmlElement* element = top->AddNew();
+  m_pDocumentElement = element;
+  element->SetName(L"Document");
+  return element;
+}
+
+int CXmlDocument::GetXml(CString& text) { return GetDocumentElement()->GetXmlString(text); }
+
+int CXmlDocument::SaveFile(const wchar_t* path, int type) {
+  platform::File file;
+  if (!file.OpenForWrite(path == nullptr ? L"" : path)) return 0;
+  if (file.Seek(0)) file.SetEnd();  // a failing truncation is ignored
+  static const unsigned char kUtf16Mark[] = {0xFF, 0xFE};
+  static const unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+  int encoding;
+  if (type == kSaveUtf16LE) {
+    file.Write(kUtf16Mark, sizeof kUtf16Mark);
+    encoding = kXmlUtf16LE;
+  } else if (type == kSaveUtf8) {
+    file.Write(kUtf8Mark, sizeof kUtf8Mark);
+    encoding = kXmlUtf8;
+  } else if (type == kSaveAnsi) {
+    encoding = kXmlAnsi;
+  } else {
+    return 0;
+  }
+  xml_writer_file sink(&file);
+  {
+    CXmlOutputBuffer out(&sink, encoding);
+    WriteXmlNode(out, m_pRoot, L"\t", m_nFormat, 0);
+    out.Flush();
+  }
+  return 1;
+}
+
+}  // namespace Utilities
+}  // namespace Qarnel

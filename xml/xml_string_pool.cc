@@ -1,0 +1,195 @@
+#include "xml/xml_string_pool.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+namespace Qarnel {
+namespace Utilities {
+
+// A page header; the data area follows it. The links of the page list live in the header, so
+// a page is unlinked without a search.
+struct CXmlStringPool::Page {
+  Page* prev;
+  Page* next;
+  std::size_t used;   // see the class comment; for a page of its own the block size
+  std::size_t freed;  // bytes of blocks given back
+  char* Data() { return reinterpret_cast<char*>(this + 1); }
+};
+
+struct CXmlStringPool::Block {
+  std::uint32_t offset;  // from the start of the page's data area
+  std::uint32_t size;    // header included; 0 when kBigBlock or more
+};
+
+CXmlStringPool::CXmlStringPool() {
+  static_assert(sizeof(Block) == kBlockHeader, "block header");
+  Page* page = static_cast<Page*>(std::calloc(1, sizeof(Page) + kPageData));
+  // The first page is assumed to succeed, as the heap failing here fails everything else.
+  if (page == nullptr) throw std::bad_alloc();
+  Append(page);
+  current_ = page;
+  used_ = 0;
+}
+
+CXmlStringPool::~CXmlStringPool() {
+  for (Page* p = first_; p != nullptr;) {
+    Page* next = p->next;
+    std::free(p);
+    p = next;
+  }
+}
+
+void CXmlStringPool::Append(Page* page) {
+  page->prev = last_;
+  page->next = nullptr;
+  if (last_)
+    last_->next = page;
+  else
+    first_ = page;
+  last_ = page;
+  ++page_count_;
+}
+
+void CXmlStringPool::InsertBeforeLast(Page* page) {
+  page->next = last_;
+  page->prev = last_->prev;
+  if (last_->prev)
+    last_->prev->next = page;
+  else
+    first_ = page;
+  last_->prev = page;
+  ++page_count_;
+}
+
+void CXmlStringPool::Unlink(Page* page) {
+  if (page->prev)
+    page->prev->next = page->next;
+  else
+    first_ = page->next;
+  if (page->next)
+    page->next->prev = page->prev;
+  else
+    last_ = page->prev;
+  --page_count_;
+}
+
+const void* CXmlStringPool::GetCurrentPageData() const { return current_->Data(); }
+
+const void* CXmlStringPool::PageDataOf(const wchar_t* text) {
+  const Block* block = reinterpret_cast<const Block*>(text) - 1;
+  return reinterpret_cast<const char*>(block) - block->offset;
+}
+
+void* CXmlStringPool::NewPage(std::size_t size, Page** out) {
+  const bool own = size > kOwnPageAbove;
+  const std::size_t bytes = sizeof(Page) + (own ? size : kPageData);
+  if (bytes < size) return nullptr;  // overflow of a huge request
+  Page* page = static_cast<Page*>(std::calloc(1, bytes));
+  if (page == nullptr) return nullptr;
+  if (own) {
+    InsertBeforeLast(page);
+    page->used = size;
+  } else {
+    current_->used = used_;
+    Append(page);
+    current_ = page;
+    used_ = size;
+    page->used = size;
+  }
+  *out = page;
+  return page->Data();
+}
+
+wchar_t* CXmlStringPool::AllocateString(std::size_t n) {
+  if (n > (SIZE_MAX - 2 * kBlockHeader) / sizeof(wchar_t)) return nullptr;
+  const std::size_t size = BlockSize(n);
+  char* start;
+  char* data;
+  if (used_ + size <= kPageData) {
+    data = current_->Data();
+    start = data + used_;
+    used_ += size;
+  } else {
+    Page* page;
+    start = static_cast<char*>(NewPage(size, &page));
+    if (start == nullptr) return nullptr;
+    data = start;
+  }
+  Block* block = reinterpret_cast<Block*>(start);
+  block->offset = static_cast<std::uint32_t>(start - data);
+  block->size = size >= kBigBlock ? 0 : static_cast<std::uint32_t>(size);
+  return reinterpret_cast<wchar_t*>(block + 1);
+}
+
+void* CXmlStringPool::AllocateRaw(std::size_t bytes) {
+  if (used_ + bytes <= kPageData) {
+    void* p = current_->Data() + used_;
+    used_ += bytes;
+    return p;
+  }
+  Page* page;
+  return NewPage(bytes, &page);
+}
+
+void CXmlStringPool::FreeString(const wchar_t* text) {
+  if (text == nullptr) return;
+  const Block* block = reinterpret_cast<const Block*>(text) - 1;
+  char* data = const_cast<char*>(reinterpret_cast<const char*>(block)) - block->offset;
+  Page* page = reinterpret_cast<Page*>(data) - 1;
+  std::size_t size = block->size;
+  if (size == 0) size = page->used;
+  FreeBlock(page, size);
+}
+
+void CXmlStringPool::FreeBlock(Page* page, std::size_t size) {
+  if (page == current_) page->used = used_;
+  page->freed += size;
+  if (page->freed != page->used) return;
+  if (page == last_) {
+    page->freed = 0;
+    page->used = 0;
+    used_ = 0;
+    return;
+  }
+  Unlink(page);
+  std::free(page);
+}
+
+bool CanReuseXmlString(std::size_t required, const wchar_t* old) {
+  if (old == nullptr) return true;
+  const std::size_t old_len = std::wcslen(old);
+  return old_len >= required && (old_len < 32 || old_len - required < old_len / 2);
+}
+
+bool AssignXmlString(CXmlStringPool* pool, wchar_t** slot, const wchar_t* text, std::size_t len) {
+  wchar_t* old = *slot;
+  if (len == 0) {
+    if (old) pool->FreeString(old);
+    *slot = nullptr;
+    return true;
+  }
+  if (old) {
+    const std::size_t old_len = std::wcslen(old);
+    if (old_len >= len && (old_len < 32 || old_len - len < old_len / 2)) {
+      std::memmove(old, text, len * sizeof(wchar_t));
+      old[len] = 0;
+      return true;
+    }
+  }
+  wchar_t* fresh = pool->AllocateString(len + 1);
+  if (fresh == nullptr) return false;
+  std::memcpy(fresh, text, len * sizeof(wchar_t));
+  fresh[len] = 0;
+  if (old) pool->FreeString(old);
+  *slot = fresh;
+  return true;
+}
+
+bool AssignXmlString(CXmlStringPool* pool, wchar_t** slot, const wchar_t* text) {
+  return AssignXmlString(pool, slot, text, std::wcslen(text));
+}
+
+}  // namespace Utilities
+}  // namespace Qarnel
