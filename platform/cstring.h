@@ -14,7 +14,9 @@
 #include <cstdarg>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "platform/atl_exception.h"
 #include "platform/export.h"
 
 class KXD_API CString {
@@ -39,7 +41,18 @@ class KXD_API CString {
 
   // Throws CAtlException(E_INVALIDARG) for an index outside 0 .. GetLength() - 1.
   wchar_t GetAt(int index) const;
-  wchar_t operator[](int index) const { return GetAt(index); }
+  // Any integer type, so that an index of type size_t is not ambiguous with the pointer
+  // conversion below.
+  template <typename Index, typename = std::enable_if_t<std::is_integral_v<Index>>>
+  wchar_t operator[](Index index) const {
+    if constexpr (std::is_signed_v<Index>) {
+      if (index < 0) AtlThrow(E_INVALIDARG);
+    }
+    if (static_cast<unsigned long long>(index) >= static_cast<unsigned long long>(GetLength())) {
+      AtlThrow(E_INVALIDARG);
+    }
+    return GetAt(static_cast<int>(index));
+  }
   void SetAt(int index, wchar_t ch);
 
   // The text, NUL-terminated; never null.

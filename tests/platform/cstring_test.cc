@@ -28,6 +28,9 @@ TEST(CStringTest, BuildsFromPointersCountsAndCharacters) {
 TEST(CStringTest, GetAtOutsideTheTextThrowsInvalidArgument) {
   const CString s = L"ab";
   EXPECT_EQ(s[1], L'b');
+  EXPECT_EQ(s[std::size_t{0}], L'a');
+  EXPECT_THROW(s[std::size_t{2}], CAtlException);
+  EXPECT_THROW(s[static_cast<std::size_t>(-1)], CAtlException);
   for (int index : {-1, 2, 100}) {
     try {
       s.GetAt(index);

@@ -59,7 +59,9 @@ TEST(StringConversionTest, TrimmingReadersAgreeWithLexicalCast) {
     }
     EXPECT_EQ(StringToUInt(text), LexicalTrimmed<unsigned int>(text).value_or(0u)) << t;
     EXPECT_EQ(StringToUShort(text), LexicalTrimmed<unsigned short>(text).value_or(0)) << t;
-    if (const auto i = LexicalTrimmed<int>(text)) EXPECT_EQ(StringToInt(text), *i) << t;
+    if (const auto i = LexicalTrimmed<int>(text)) {
+      EXPECT_EQ(StringToInt(text), *i) << t;
+    }
   }
 }
 
