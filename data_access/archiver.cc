@@ -71,7 +71,11 @@ ArchiverImpl::ArchiverImpl(std::ostream& os, Archiver& owner) : m_Owner(&owner),
   InitStoreContext(os);
 }
 
-ArchiverImpl::~ArchiverImpl() = default;
+ArchiverImpl::~ArchiverImpl() {
+  for (const Skipped& skipped : m_Skipped) {
+    if (!skipped.referencedAgain) delete skipped.object;
+  }
+}
 
 void ArchiverImpl::InitLoadContext(std::istream& is) {
   // The header is read here by hand: Boost's own would expect other field widths.
@@ -299,25 +303,47 @@ ClassMetaInfo* ArchiverImpl::ReadClassMetaInfo(const ClassMetaInfo*, unsigned ch
   return c;
 }
 
-Object* ArchiverImpl::ReadObject(const ClassMetaInfo* expected) {
+Object* ArchiverImpl::ReadObject(const ClassMetaInfo*) {
+  bool isNew = false;
   bool beingRead = false;
-  return ReadObject(expected, beingRead);
+  Object* object = ReadObjectOutermost(isNew, beingRead);
+  // Whoever reads a skipped object here may keep it: the archiver no longer frees it.
+  if (!isNew && object != nullptr) {
+    for (Skipped& skipped : m_Skipped) {
+      if (skipped.object == object) skipped.referencedAgain = true;
+    }
+  }
+  return object;
 }
 
-Object* ArchiverImpl::ReadObject(const ClassMetaInfo*, bool& beingRead) {
-  beingRead = false;
-  if (m_Depth != 0) return ReadObjectRecord(beingRead);
+Node* ArchiverImpl::ReadChildNode() {
+  bool isNew = false;
+  bool beingRead = false;
+  Object* object = ReadObjectOutermost(isNew, beingRead);
+  Node* node = dynamic_cast<Node*>(object);
+  if (node != nullptr) {
+    if (beingRead) ThrowOwn("Node::Serialize child refers back to a node being loaded");
+    return node;
+  }
+  if (object != nullptr && isNew) m_Skipped.push_back({object, false});
+  return nullptr;
+}
+
+Object* ArchiverImpl::ReadObjectOutermost(bool& isNew, bool& beingRead) {
+  if (m_Depth != 0) return ReadObjectRecord(isNew, beingRead);
   // The outermost record: a failure frees what this record created.
   const std::size_t first = m_Objects.size();
   try {
-    return ReadObjectRecord(beingRead);
+    return ReadObjectRecord(isNew, beingRead);
   } catch (...) {
     FreeObjectsFrom(first);
     throw;
   }
 }
 
-Object* ArchiverImpl::ReadObjectRecord(bool& beingRead) {
+Object* ArchiverImpl::ReadObjectRecord(bool& isNew, bool& beingRead) {
+  isNew = false;
+  beingRead = false;
   const std::uint32_t tag = ReadU32();
   if (tag != kNewObject) {
     if (tag >= m_Objects.size()) ThrowOwn("ArchiverImpl::ReadObject beyond vector size");
@@ -338,6 +364,7 @@ Object* ArchiverImpl::ReadObjectRecord(bool& beingRead) {
     delete object;
     throw;
   }
+  isNew = true;
   object->Serialize(*m_Owner, schema);
   m_BeingRead[index] = 0;
   return object;
@@ -652,8 +679,6 @@ ClassMetaInfo* Archiver::ReadClassMetaInfo(const ClassMetaInfo* expected, unsign
   return m_Impl->ReadClassMetaInfo(expected, schema);
 }
 
-Object* ReadChildReference(Archiver& ar, bool& beingRead) {
-  return ar.m_Impl->ReadObject(nullptr, beingRead);
-}
+Node* ReadChildNode(Archiver& ar) { return ar.m_Impl->ReadChildNode(); }
 
 }  // namespace Qarnel::DataAccess

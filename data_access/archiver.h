@@ -21,6 +21,7 @@
 namespace Qarnel::DataAccess {
 
 class ArchiverImpl;
+class Node;
 
 class KXD_API Archiver {
  public:
@@ -99,13 +100,15 @@ class KXD_API Archiver {
  private:
   void operator=(const Archiver&) {}
 
-  friend Object* ReadChildReference(Archiver& ar, bool& beingRead);
+  friend Node* ReadChildNode(Archiver& ar);
 
   ArchiverImpl* m_Impl;
 };
 
-// Library-internal: reads one object record in a child position, as ReadObject does, and sets
-// `beingRead` when it refers back to an object whose body is still being read (a cycle).
-Object* ReadChildReference(Archiver& ar, bool& beingRead);
+// Library-internal: reads one object record in a node's child list and returns it when it is a
+// node, otherwise null. Throws std::runtime_error when it refers back to a node whose body is
+// still being read (the tree would become a cycle). An object of another class read here
+// belongs to nobody: the archiver deletes it when it ends unless the archive refers to it again.
+Node* ReadChildNode(Archiver& ar);
 
 }  // namespace Qarnel::DataAccess

@@ -47,9 +47,8 @@ class KXD_API ArchiverImpl {
   bool IsLoading() const { return m_Mode == 1; }
 
   Object* ReadObject(const ClassMetaInfo* expected);
-  // Reads an object record; sets `beingRead` when it refers back to an object whose body is
-  // still being read.
-  Object* ReadObject(const ClassMetaInfo* expected, bool& beingRead);
+  // See ReadChildNode in archiver.h.
+  Node* ReadChildNode();
   void WriteObject(const Object* obj);
 
   std::wstring ReadString();
@@ -123,7 +122,8 @@ class KXD_API ArchiverImpl {
   void ReadNarrow(std::string& out, std::uint32_t count);
   // Writes the optional tag, the unit count and the units of `s`.
   void WriteUtf16(const std::wstring& s, bool withNewTag);
-  Object* ReadObjectRecord(bool& beingRead);
+  Object* ReadObjectOutermost(bool& isNew, bool& beingRead);
+  Object* ReadObjectRecord(bool& isNew, bool& beingRead);
   void FreeObjectsFrom(std::size_t first);
 
   Archiver* m_Owner;
@@ -139,6 +139,11 @@ class KXD_API ArchiverImpl {
   std::vector<std::string> m_Strings;
   std::vector<std::wstring> m_WStrings;
 
+  struct Skipped {
+    Object* object;
+    bool referencedAgain;
+  };
+  std::vector<Skipped> m_Skipped;         // loading: objects that nothing owns
   std::vector<std::uint8_t> m_BeingRead;  // loading: per object number, body still being read
   unsigned m_Depth = 0;                   // object records currently nested
   std::string m_Buffer;                   // storing: bytes of one string record

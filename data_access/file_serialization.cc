@@ -1,6 +1,7 @@
 #include "data_access/file_serialization.h"
 
 #include <boost/archive/archive_exception.hpp>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -32,7 +33,11 @@ void FileSerialization::StreamToFile(Node* node, std::wstring const& path) {
 }
 
 Node* FileSerialization::StreamFromFlie(std::wstring const& path) {
-  std::ifstream file(platform::ToUtf8(path), std::ios::in | std::ios::binary);
+  const std::string native = platform::ToUtf8(path);
+  // A folder opens as a stream here but is no node file.
+  std::error_code error;
+  if (std::filesystem::is_directory(native, error)) throw std::runtime_error(kOpenFailed);
+  std::ifstream file(native, std::ios::in | std::ios::binary);
   if (!file.is_open()) throw std::runtime_error(kOpenFailed);
   Archiver archiver(file);
   Object* object = archiver.ReadObject(nullptr);

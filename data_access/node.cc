@@ -230,14 +230,8 @@ void Node::Serialize(Archiver& ar, unsigned char schema) {
 
   ar >> count;
   for (unsigned int i = 0; i < count; ++i) {
-    bool beingRead = false;
-    Object* object = ReadChildReference(ar, beingRead);
-    Node* child = dynamic_cast<Node*>(object);
-    if (child == nullptr) continue;
-    // A reference back to this node or one above it would make the tree a cycle.
-    if (beingRead)
-      throw std::runtime_error("Node::Serialize child refers back to a node being loaded");
-    Node::appendChild(child);
+    // Node's own appendChild: a subclass override does not run here.
+    if (Node* child = ReadChildNode(ar)) Node::appendChild(child);
   }
 }
 

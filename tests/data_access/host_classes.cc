@@ -1,0 +1,45 @@
+#include "data_access/host_classes.h"
+
+#include "data_access/archiver.h"
+
+namespace host {
+
+using Qarnel::DataAccess::Archiver;
+using Qarnel::DataAccess::ClassMetaInfo;
+using Qarnel::DataAccess::Node;
+using Qarnel::DataAccess::Object;
+
+const ClassMetaInfo Room::m_RoomClassMetaInfo(
+    boost::uuids::uuid{{0x6b, 0x1e, 0x0c, 0x52, 0x9d, 0x2f, 0x4a, 0x61, 0xb0, 0x7e, 0x31, 0x5c,
+                        0x88, 0x04, 0xd2, 0x19}},
+    const_cast<char*>("Room"), 7, &Room::CreateObject,
+    const_cast<ClassMetaInfo*>(&Node::m_NodeClassMetaInfo));
+
+namespace {
+const bool kRegistered = Qarnel::DataAccess::RegisterClassMetaInfo(
+    const_cast<ClassMetaInfo*>(&Room::m_RoomClassMetaInfo));
+}  // namespace
+
+bool RoomRegistered() { return kRegistered; }
+
+Object* Room::CreateObject() { return new Room(); }
+
+ClassMetaInfo* Room::GetClassMetaInfo() const {
+  return const_cast<ClassMetaInfo*>(&m_RoomClassMetaInfo);
+}
+
+void Room::Serialize(Archiver& ar, unsigned char schema) {
+  Node::Serialize(ar, schema);
+  if (ar.IsLoading()) {
+    loadedSchema = schema;
+    ar >> area >> note;
+  } else {
+    ar << area << note;
+  }
+}
+
+Node::AttributeAccessibility Room::attrAccessibility(const std::wstring& name) const {
+  return name == L"id" ? Readable : Node::attrAccessibility(name);
+}
+
+}  // namespace host
