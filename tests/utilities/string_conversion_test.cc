@@ -279,4 +279,31 @@ TEST(StringConversionTest, StringConverterUsesTheWholeTextUncut) {
   EXPECT_EQ(StringConverter<float>::ToString(0.1f), L"0.100000001");
 }
 
+// A global locale whose numbers group digits by three with ','.
+class GroupingLocaleTest : public testing::Test {
+ protected:
+  struct Grouping : std::numpunct<wchar_t> {
+    wchar_t do_thousands_sep() const override { return L','; }
+    std::string do_grouping() const override { return "\3"; }
+  };
+  void SetUp() override {
+    old_ = std::locale::global(std::locale(std::locale::classic(), new Grouping));
+  }
+  void TearDown() override { std::locale::global(old_); }
+  std::locale old_;
+};
+
+TEST_F(GroupingLocaleTest, IntegerFormsReadAndWriteTheLocalesSeparator) {
+  EXPECT_EQ(UIntToString(1234567u), L"1,234,567");
+  EXPECT_EQ(UShortToString(65535), L"65,535");
+  EXPECT_EQ(StringConverter<int>::ToString(-1234), L"-1,234");
+  EXPECT_EQ(IntToString(1234567), L"1234567");  // never grouped
+  for (const wchar_t* t : {L"1,234", L"1234", L"12,34", L"1,,234"}) {
+    const std::wstring text = t;
+    EXPECT_EQ(StringToUInt(text), LexicalTrimmed<unsigned int>(text).value_or(0u)) << t;
+    EXPECT_EQ(StringToInt(text), LexicalTrimmed<int>(text).value_or(0)) << t;
+  }
+  EXPECT_EQ(StringToUInt(L"1,234"), 1234u);
+}
+
 }  // namespace
