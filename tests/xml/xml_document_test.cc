@@ -1,0 +1,320 @@
+#include "xml/xml_document.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/last_error.h"
+#include "platform/unicode.h"
+#include "xml/xml_element.h"
+#include "xml_dump.h"
+
+namespace Qarnel::Utilities {
+namespace {
+
+using xml_test::Dump;
+
+std::string U16(const std::wstring& s) {
+  std::string out;
+  platform::AppendUtf16LE(out, s);
+  return out;
+}
+
+class XmlDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/kxd_xml_doc_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  std::wstring Path(const std::string& leaf) { return platform::FromUtf8(dir_ + "/" + leaf); }
+  void WriteBytes(const std::string& leaf, const std::string& bytes) {
+    std::ofstream(dir_ + "/" + leaf, std::ios::binary) << bytes;
+  }
+  std::string ReadBytes(const std::string& leaf) {
+    std::ifstream in(dir_ + "/" + leaf, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string dir_;
+};
+
+TEST_F(XmlDocumentTest, FreshDocument) {
+  CXmlDocument doc;
+  EXPECT_EQ(doc.GetRootElement()->GetType(), 1);
+  EXPECT_STREQ(doc.GetRootElement()->GetName(), L"Document");
+  EXPECT_EQ(doc.GetIndent(), 0x10000);
+  EXPECT_STREQ(doc.GetErrorText(), L"");
+  CXmlElement* e = doc.GetDocumentElement();
+  EXPECT_EQ(e->GetType(), 2);
+  EXPECT_STREQ(e->GetName(), L"Document");
+  EXPECT_EQ(doc.GetDocumentElement(), e);
+  EXPECT_EQ(doc.GetRootElement()->GetChildCount(), 1);
+  ASSERT_EQ(doc.SaveFile(Path("fresh.xml").c_str(), 0), 1);
+  EXPECT_EQ(ReadBytes("fresh.xml"), "\xFF\xFE" + U16(L"<Document />\r\n"));
+}
+
+TEST_F(XmlDocumentTest, SaveTypesByteForByte) {
+  CXmlDocument doc;
+  ASSERT_EQ(doc.LoadXml(L"<a b=\"1&amp;\"><c>中文</c><d/></a>"), 1);
+  const std::wstring text = L"<a b=\"1&amp;\">\r\n\t<c>中文</c>\r\n\t<d />\r\n</a>\r\n";
+  struct Case {
+    int type;
+    std::string bytes;
+  };
+  const Case kCases[] = {
+      {0, "\xFF\xFE" + U16(text)},
+      {2, "\xEF\xBB\xBF" + platform::ToUtf8(text)},
+      {3, "<a b=\"1&amp;\">\r\n\t<c>\xD6\xD0\xCE\xC4</c>\r\n\t<d />\r\n</a>\r\n"},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_EQ(doc.SaveFile(Path("out.xml").c_str(), c.type), 1) << c.type;
+    EXPECT_EQ(ReadBytes("out.xml"), c.bytes) << c.type;
+  }
+  doc.SetIndent(0);
+  EXPECT_EQ(doc.GetIndent(), 0);
+  ASSERT_EQ(doc.SaveFile(Path("out.xml").c_str(), 2), 1);
+  EXPECT_EQ(ReadBytes("out.xml").find('\t'), std::string::npos);
+  doc.SetIndent(1);
+  EXPECT_EQ(doc.GetIndent(), 0x10000);
+}
+
+TEST_F(XmlDocumentTest, SaveOverExistingFilesAndFailures) {
+  CXmlDocument doc;
+  ASSERT_EQ(doc.LoadXml(L"<a/>"), 1);
+  WriteBytes("long.xml", std::string(1000, 'x'));
+  ASSERT_EQ(doc.SaveFile(Path("long.xml").c_str(), 2), 1);
+  EXPECT_EQ(ReadBytes("long.xml"), "\xEF\xBB\xBF<a />\r\n");
+  // An unknown type empties the file and fails.
+  EXPECT_EQ(doc.SaveFile(Path("long.xml").c_str(), 1), 0);
+  EXPECT_EQ(ReadBytes("long.xml"), "");
+  EXPECT_EQ(doc.SaveFile(Path("no/such/dir.xml").c_str(), 0), 0);
+  EXPECT_STREQ(doc.GetErrorText(), L"");
+  {
+    platform::ScopedFileFailure fail(platform::FileCall::kWrite, ENOSPC);
+    EXPECT_EQ(doc.SaveFile(Path("full.xml").c_str(), 0), 1);  // write failures not reported
+  }
+  EXPECT_STREQ(doc.GetErrorText(), L"");
+}
+
+TEST_F(XmlDocumentTest, EncodingDetectionByTheFirstBytes) {
+  const std::wstring xml = L"<?xml version=\"1.0\"?><a x=\"中\">文</a>";
+  const std::wstring tree = L"?xml[version=1.0]{a[x=中]=\"文\"}";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int mode;
+    const wchar_t* tree;
+  };
+  const Case kCases[] = {
+      {"utf16 mark mode 0", "\xFF\xFE" + U16(xml), 0, tree.c_str()},
+      {"utf16 mark mode 2", "\xFF\xFE" + U16(xml), 2, tree.c_str()},
+      {"utf16 no mark", U16(xml), 0, tree.c_str()},
+      {"utf8 mark mode 0", "\xEF\xBB\xBF" + platform::ToUtf8(xml), 0, tree.c_str()},
+      {"utf8 mark mode 2", "\xEF\xBB\xBF" + platform::ToUtf8(xml), 2, tree.c_str()},
+      {"utf8 no mark mode 2", platform::ToUtf8(xml), 2, tree.c_str()},
+      {"gbk no mark mode 0", "<?xml version=\"1.0\"?><a x=\"\xD6\xD0\">\xCE\xC4</a>", 0,
+       tree.c_str()},
+      {"utf8 read as gbk", platform::ToUtf8(L"<a>中</a>"), 0, L"a=\"涓\uFFFD\""},
+      {"utf16 starting with a blank", U16(L" <a/>"), 0, L""},
+      {"zero byte ends 8-bit text", std::string("<a/><b/>\0<c/>", 12), 2, L"a b"},
+      {"utf16 with a pair", "\xFF\xFE" + U16(L"<a>\U0001F600</a>"), 0, L"a=\"\U0001F600\""},
+  };
+  for (const auto& c : kCases) {
+    WriteBytes("in.xml", c.bytes);
+    CXmlDocument doc;
+    EXPECT_EQ(doc.LoadFile(Path("in.xml").c_str(), c.mode), 1) << c.name << doc.GetErrorText();
+    EXPECT_EQ(Dump(doc.GetRootElement()), c.tree) << c.name;
+  }
+}
+
+TEST_F(XmlDocumentTest, DocumentElementAfterLoads) {
+  CXmlDocument doc;
+  WriteBytes("decl.xml", "<?xml version=\"1.0\"?>\r\n<a><b/></a>\r\n");
+  ASSERT_EQ(doc.LoadFile(Path("decl.xml").c_str(), 2), 1);
+  CXmlElement* e = doc.GetDocumentElement();
+  EXPECT_EQ(e->GetType(), 6);
+  EXPECT_EQ(Dump(e), L"?xml[version=1.0]=\"\r\"{a{b}}");
+  CString text;
+  EXPECT_EQ(doc.GetXml(text), 1);
+  EXPECT_EQ(std::wstring(text.GetString()), L"<?xml version=\"1.0\"?>\r\n<a>\r\n<b />\r\n</a>\r\n");
+  WriteBytes("plain.xml", "<a/>");
+  ASSERT_EQ(doc.LoadFile(Path("plain.xml").c_str(), 2), 1);
+  EXPECT_STREQ(doc.GetDocumentElement()->GetName(), L"a");
+  ASSERT_EQ(doc.LoadFile(Path("decl.xml").c_str(), 0), 1);
+  ASSERT_EQ(doc.SaveFile(Path("again.xml").c_str(), 2), 1);
+  EXPECT_EQ(ReadBytes("again.xml"),
+            "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<a>\r\n\t<b />\r\n</a>\r\n");
+}
+
+TEST_F(XmlDocumentTest, LoadFailuresAndWhatTheyLeave) {
+  CXmlDocument doc;
+  ASSERT_EQ(doc.LoadXml(L"<keep/>"), 1);
+  // A missing file: the system's message, the tree stays.
+  EXPECT_EQ(doc.LoadFile(Path("missing.xml").c_str(), 2), 0);
+  EXPECT_EQ(std::wstring(doc.GetErrorText()), platform::ErrorText(ENOENT));
+  EXPECT_EQ(Dump(doc.GetRootElement()), L"keep");
+  // A mode other than 0 and 2: no text, no reset.
+  WriteBytes("a.xml", "<a/>");
+  CXmlDocument fresh;
+  ASSERT_EQ(fresh.LoadXml(L"<keep/>"), 1);
+  EXPECT_EQ(fresh.LoadFile(Path("a.xml").c_str(), 1), 0);
+  EXPECT_STREQ(fresh.GetErrorText(), L"");
+  EXPECT_EQ(Dump(fresh.GetRootElement()), L"keep");
+  // A size that cannot be read.
+  {
+    platform::ScopedFileFailure fail(platform::FileCall::kSize, EIO);
+    EXPECT_EQ(fresh.LoadFile(Path("a.xml").c_str(), 2), 0);
+  }
+  EXPECT_STREQ(fresh.GetErrorText(), L"无法读取XML文件大小。");
+  EXPECT_EQ(Dump(fresh.GetRootElement()), L"keep");
+  // An open refused by the system.
+  {
+    platform::ScopedFileFailure fail(platform::FileCall::kOpen, EACCES);
+    EXPECT_EQ(fresh.LoadFile(Path("a.xml").c_str(), 2), 0);
+  }
+  EXPECT_EQ(std::wstring(fresh.GetErrorText()), platform::ErrorText(EACCES));
+  // A read that fails leaves zeros: the text is empty and the load fails without a text.
+  {
+    platform::ScopedFileFailure fail(platform::FileCall::kRead, EIO);
+    EXPECT_EQ(fresh.LoadFile(Path("a.xml").c_str(), 2), 0);
+  }
+  EXPECT_EQ(std::wstring(fresh.GetErrorText()), platform::ErrorText(EACCES));
+  EXPECT_EQ(fresh.GetRootElement()->GetChildCount(), 0);
+  // Three bytes: no text, the tree is gone.
+  ASSERT_EQ(fresh.LoadXml(L"<keep/>"), 1);
+  WriteBytes("three.xml", "<a>");
+  EXPECT_EQ(fresh.LoadFile(Path("three.xml").c_str(), 2), 0);
+  EXPECT_EQ(fresh.GetRootElement()->GetChildCount(), 0);
+  // A parse failure keeps what was built, and its text survives a later success.
+  EXPECT_EQ(doc.LoadXml(L"<a><b></a>"), 0);
+  EXPECT_EQ(std::wstring(doc.GetErrorText()), L"解析失败：节点结束标记不匹配 位置：1行,9列");
+  EXPECT_STREQ(doc.GetDocumentElement()->GetName(), L"a");
+  ASSERT_EQ(doc.LoadXml(L"<ok/>"), 1);
+  EXPECT_EQ(std::wstring(doc.GetErrorText()), L"解析失败：节点结束标记不匹配 位置：1行,9列");
+}
+
+TEST_F(XmlDocumentTest, LoadXmlCopiesTheCallersText) {
+  CXmlDocument doc;
+  ASSERT_EQ(doc.LoadXml(L"<keep/>"), 1);
+  EXPECT_EQ(doc.LoadXml(L""), 0);
+  EXPECT_EQ(doc.GetRootElement()->GetChildCount(), 0);
+  std::wstring text = L"<a b=\"&amp;\">x&lt;</a>";
+  const std::wstring copy = text;
+  ASSERT_EQ(doc.LoadXml(text.c_str()), 1);
+  EXPECT_EQ(text, copy);
+  EXPECT_EQ(Dump(doc.GetRootElement()), L"a[b=&]=\"x<\"");
+  // Strings keep instructions out, files keep them.
+  ASSERT_EQ(doc.LoadXml(L"<?pi a=\"1\"?><a/>"), 1);
+  EXPECT_EQ(Dump(doc.GetRootElement()), L"a");
+  doc.Reset();
+  EXPECT_EQ(doc.GetRootElement()->GetChildCount(), 0);
+  EXPECT_STREQ(doc.GetRootElement()->GetName(), L"Document");
+}
+
+// Random documents with Chinese text, every character class and values that need escaping.
+class RandomDocument {
+ public:
+  explicit RandomDocument(unsigned seed, bool ansi) : rng_(seed), ansi_(ansi) {}
+
+  void Fill(CXmlElement* node, int depth) {
+    const int children = depth < 4 ? Pick(0, 4) : 0;
+    for (int i = 0; i < Pick(0, 4); ++i) node->AddAttribute(Name().c_str(), Text(false).c_str());
+    if (children == 0) {
+      node->SetValue(Text(true).c_str());
+      return;
+    }
+    for (int i = 0; i < children; ++i) {
+      CXmlElement* child = node->GetChildElements(1)->AddNew();
+      child->SetName(Name().c_str());
+      Fill(child, depth + 1);
+    }
+  }
+
+ private:
+  int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  std::wstring Name() {
+    static const wchar_t kStart[] = L"abcXYZ_:中文名";
+    static const wchar_t kMore[] = L"abc019.-_:中";
+    std::wstring n(1, kStart[Pick(0, static_cast<int>(std::size(kStart)) - 2)]);
+    for (int i = Pick(0, 6); i > 0; --i) {
+      n += kMore[Pick(0, static_cast<int>(std::size(kMore)) - 2)];
+    }
+    return n;
+  }
+  std::wstring Text(bool element_text) {
+    static const wchar_t kChars[] =
+        L"azAZ09 \t\r\n&<>\"'=/?!;#\x01\x08\x0B\x1F\x7F中文字符测试值\u00E9\u3000";
+    std::wstring t;
+    for (int i = Pick(0, 12); i > 0; --i) {
+      if (!ansi_ && Pick(0, 9) == 0) {
+        t += static_cast<wchar_t>(0x1F600 + Pick(0, 40));  // beyond the BMP
+      } else {
+        t += kChars[Pick(0, static_cast<int>(std::size(kChars)) - 2)];
+      }
+    }
+    // Blank-only element text is not text to the parser; end it with a letter.
+    if (element_text && !t.empty()) t += L'x';
+    return t;
+  }
+  std::mt19937 rng_;
+  bool ansi_;
+};
+
+TEST_F(XmlDocumentTest, RandomDocumentsRoundTripInEveryEncoding) {
+  for (int type : {0, 2, 3}) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      CXmlDocument doc;
+      CXmlElement* top = doc.GetDocumentElement();
+      top->SetName(L"project");
+      RandomDocument(seed, type == 3).Fill(top, 0);
+      const std::wstring before = Dump(doc.GetRootElement());
+      ASSERT_EQ(doc.SaveFile(Path("round.xml").c_str(), type), 1);
+      CXmlDocument back;
+      ASSERT_EQ(back.LoadFile(Path("round.xml").c_str(), type == 3 ? 0 : 2), 1)
+          << type << " " << seed << " " << back.GetErrorText();
+      EXPECT_TRUE(Dump(back.GetRootElement()) == before) << type << " " << seed;
+    }
+  }
+}
+
+TEST_F(XmlDocumentTest, MillionLevelsLoadSaveAndFree) {
+  const int depth = 1000000;
+  std::string text;
+  text.reserve(depth * 8);
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  for (int i = 0; i < depth; ++i) text += "</a>";
+  WriteBytes("deep.xml", text);
+  {
+    CXmlDocument doc;
+    ASSERT_EQ(doc.LoadFile(Path("deep.xml").c_str(), 2), 1);
+    doc.SetIndent(0);
+    ASSERT_EQ(doc.SaveFile(Path("deep_out.xml").c_str(), 2), 1);
+    CXmlDocument copy;
+    copy.GetDocumentElement()->CopyFrom(doc.GetDocumentElement());
+  }
+  std::string out = ReadBytes("deep_out.xml");
+  // The mark, "<a>" CR LF and "</a>" CR LF per level, the innermost one as "<a />" CR LF.
+  EXPECT_EQ(out.size(), 3u + 11u * (depth - 1) + 7u);
+  EXPECT_EQ(out.find("<a />"), 3u + 5u * (depth - 1));
+  // An unclosed deep document is refused with the parser's error.
+  std::wstring open;
+  for (int i = 0; i < depth; ++i) open += L"<b>";
+  CXmlDocument bad;
+  EXPECT_EQ(bad.LoadXml(open.c_str()), 0);
+  EXPECT_EQ(std::wstring(bad.GetErrorText()).substr(0, 14), L"解析失败：节点结束标记不匹配");
+}
+
+}  // namespace
+}  // namespace Qarnel::Utilities
