@@ -26,6 +26,12 @@ constexpr int kLoadUtf8 = 2;
 // Save type of CXmlDocument::SaveFile: UTF-16LE with a byte-order mark.
 constexpr int kSaveUtf16 = 0;
 
+// The attribute that names a node's element when a tree is written as XML.
+const std::wstring& NodeTypeName() {
+  static const std::wstring name = L"nodeType";
+  return name;
+}
+
 const wchar_t* AttributeOrEmpty(XmlConfigHelper::Element* element, const std::wstring& name) {
   return element->GetAttributeValue(name.c_str(), L"");
 }
@@ -150,15 +156,28 @@ void XmlConfigHelper::GetOptBQCodes(const std::wstring& path, const std::wstring
   if (element == nullptr) return;
   CXmlElements* children = element->GetChildElements(0);
   if (children == nullptr) return;
+  // Every list is expanded before `out` is touched. Lists that expand to more than the code
+  // lists' length limit, one alone or all of the file's together, refuse the whole file, as
+  // any other failure of this reader does, instead of exhausting memory.
+  std::vector<std::pair<std::wstring, std::vector<std::wstring>>> read;
+  std::size_t expandedLength = 0;
   const unsigned count = children->GetCount();
   for (unsigned i = 0; i < count; ++i) {
     Element* child = children->GetAt(i);
-    std::wstring category = AttributeOrEmpty(child, L"category");
     std::wstring codes = AttributeOrEmpty(child, attrName);
     if (codes.empty()) continue;
-    Qarnel::Utilities::ExpandCodeList(codes);
+    try {
+      Qarnel::Utilities::ExpandCodeList(codes);
+    } catch (const Qarnel::Utilities::CodeListTooLong&) {
+      return;
+    }
+    expandedLength += codes.size();
+    if (expandedLength > Qarnel::Utilities::kMaxExpandedCodeListLength) return;
     std::vector<std::wstring> list;
     Qarnel::Utilities::TokenizeString(codes, list, L",");
+    read.emplace_back(AttributeOrEmpty(child, L"category"), std::move(list));
+  }
+  for (auto& [category, list] : read) {
     auto found = out.find(category);
     if (found == out.end()) {
       out.emplace(std::move(category), std::move(list));
@@ -173,7 +192,7 @@ void XmlConfigHelper::SaveNodeToXml(const std::wstring& path, Node* node) {
   if (node == nullptr || !conv::NodeDepthWithin(node, conv::kMaxConvertedDepth)) return;
   CXmlDocument document;
   Element* top = document.GetDocumentElement();
-  top->SetName(node->attribute(L"nodeType").c_str());
+  top->SetName(node->attribute(NodeTypeName()).c_str());
   WriteXMLElements(node, top);
   document.SaveFile(path.c_str(), kSaveUtf16);
 }
@@ -203,7 +222,7 @@ void XmlConfigHelper::WriteXMLElements(Node* node, Element* element) {
     }
     Node* child = frame.node->childAtIndex(frame.next++);
     Element* childElement = frame.element->GetChildElements(1)->AddNew();
-    childElement->SetName(child->attribute(L"nodeType").c_str());
+    childElement->SetName(child->attribute(NodeTypeName()).c_str());
     addAttributes(child, childElement);
     stack.push_back({child, childElement, 0});
   }

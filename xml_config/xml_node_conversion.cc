@@ -63,21 +63,34 @@ bool NodeDepthWithin(Node* top, std::size_t levels) {
   return true;
 }
 
-Node* NodeFromElementAttributes(CXmlElement* element) {
-  Node* node = new Node();
+namespace {
+
+// Sets the element's attributes on `node`; `name` and `value` are scratch buffers that keep
+// their room from one attribute to the next, so that copying a text out of the document
+// needs no allocation of its own.
+void CopyAttributes(CXmlElement* element, Node* node, std::wstring& name, std::wstring& value) {
   CXmlAttributes* attributes = element->GetAttributes(0);
-  if (attributes == nullptr) return node;
-  try {
-    const unsigned count = attributes->GetCount();
-    for (unsigned i = 0; i < count; ++i) {
-      auto* attribute = attributes->GetAt(i);
-      node->attribute(attribute->GetName(), attribute->GetValue());
-    }
-  } catch (...) {
-    delete node;
-    throw;
+  if (attributes == nullptr) return;
+  const unsigned count = attributes->GetCount();
+  for (unsigned i = 0; i < count; ++i) {
+    auto* attribute = attributes->GetAt(i);
+    name.assign(attribute->GetName());
+    value.assign(attribute->GetValue());
+    node->attribute(name, value);
   }
+}
+
+std::unique_ptr<Node> NewNode(CXmlElement* element, std::wstring& name, std::wstring& value) {
+  auto node = std::make_unique<Node>();
+  CopyAttributes(element, node.get(), name, value);
   return node;
+}
+
+}  // namespace
+
+Node* NodeFromElementAttributes(CXmlElement* element) {
+  std::wstring name, value;
+  return NewNode(element, name, value).release();
 }
 
 void AppendElementSubtrees(CXmlElement* element, Node* parent) {
@@ -90,6 +103,7 @@ void AppendElementSubtrees(CXmlElement* element, Node* parent) {
   CXmlElements* top = element->GetChildElements(1);
   std::vector<Frame> stack;
   stack.push_back({top, top->GetCount(), 0, parent});
+  std::wstring name, value;
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next >= frame.count) {
@@ -97,7 +111,7 @@ void AppendElementSubtrees(CXmlElement* element, Node* parent) {
       continue;
     }
     CXmlElement* child = frame.list->GetAt(frame.next++);
-    std::unique_ptr<Node> owned(NodeFromElementAttributes(child));
+    std::unique_ptr<Node> owned = NewNode(child, name, value);
     // A host's node may refuse the child; then the child and its subtree are dropped.
     if (frame.parent->appendChild(owned.get()) < 0) continue;
     Node* node = owned.release();

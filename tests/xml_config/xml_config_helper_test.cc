@@ -195,11 +195,23 @@ TEST(XmlConfigHelperTest, CollectsCodeListsByCategoryAndAppendsToKnownOnes) {
   }
 }
 
+// `lists` children, each with a range of 100,000 codes.
+std::string ManyCodeLists(int lists) {
+  std::string text = "<Root><Codes>";
+  for (int i = 0; i < lists; ++i) text += "<Item category=\"c\" codes=\"A-1~A-100000\"/>";
+  return text + "</Codes></Root>";
+}
+
 TEST(XmlConfigHelperTest, CodeListFailuresLeaveTheMapAsItWas) {
   ScratchDir dir;
   const std::wstring kPaths[] = {L"", dir.File(L"missing.xml"),
                                  dir.Write(L"bad.xml", "<Root><Codes><Item codes=\"A-1\"/>"),
-                                 dir.Write(L"empty.xml", "<Root><Codes/></Root>")};
+                                 dir.Write(L"empty.xml", "<Root><Codes/></Root>"),
+                                 // Billions of codes in one list, and too many in all.
+                                 dir.Write(L"huge.xml",
+                                           "<Root><Codes><Item category=\"c\" codes=\"N-1\"/>"
+                                           "<Item codes=\"A-1~A-2147483647\"/></Codes></Root>"),
+                                 dir.Write(L"many.xml", ManyCodeLists(10))};
   for (const auto& path : kPaths) {
     CodeMap out = {{L"c", {L"Z"}}};
     XmlConfigHelper::GetOptBQCodes(path, L"Codes", L"codes", out);
