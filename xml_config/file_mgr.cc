@@ -1,28 +1,16 @@
 #include "xml_config/file_mgr.h"
 
-#include <fstream>
 #include <memory>
-#include <stdexcept>
 
-#include "data_access/archiver.h"
+#include "data_access/file_serialization.h"
 #include "data_access/node.h"
-#include "platform/unicode.h"
 #include "xml/xml_document.h"
 #include "xml/xml_element.h"
 #include "xml_config/xml_node_conversion.h"
 
-using Qarnel::DataAccess::Archiver;
 using Qarnel::DataAccess::Node;
-using Qarnel::DataAccess::Object;
 using Qarnel::Utilities::CXmlDocument;
 using Qarnel::Utilities::CXmlElement;
-
-namespace {
-
-// "文件打开失败" in the Chinese code page (GBK), the text of a node file that cannot be opened.
-constexpr char kFileOpenFailed[] = "\xCE\xC4\xBC\xFE\xB4\xF2\xBF\xAA\xCA\xA7\xB0\xDC";
-
-}  // namespace
 
 CFileMgr::CFileMgr() = default;
 CFileMgr::CFileMgr(const CFileMgr&) = default;
@@ -31,6 +19,7 @@ CFileMgr::~CFileMgr() = default;
 
 Node* CFileMgr::ImportXmlFile(const std::wstring& path) {
   CXmlDocument document;
+  // Mode 2 reads 8-bit text without a byte-order mark as UTF-8, mode 0 in the ANSI code page.
   if (document.LoadFile(path.c_str(), 2) == 0 && document.LoadFile(path.c_str(), 0) == 0) {
     return nullptr;
   }
@@ -38,14 +27,8 @@ Node* CFileMgr::ImportXmlFile(const std::wstring& path) {
 }
 
 Node* CFileMgr::OpenNodeFile(const std::wstring& path) {
-  std::ifstream stream(platform::ToUtf8(path), std::ios::in | std::ios::binary);
-  if (!stream.is_open()) throw std::runtime_error(kFileOpenFailed);
-  Archiver archiver(stream);
-  Object* object = archiver.ReadObject(nullptr);
-  Node* node = dynamic_cast<Node*>(object);
-  // The caller never sees a root that is not a node, so it is released here.
-  if (node == nullptr) delete object;
-  return node;
+  // Node files are read one way everywhere: a root that is not a node is released there.
+  return FileSerialization().StreamFromFlie(path);
 }
 
 Node* CFileMgr::WriteDatNode(CXmlElement* element) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "data_access/archiver.h"
 #include "data_access/file_serialization.h"
 #include "data_access/node.h"
 #include "xml_config/xml_config_test_util.h"
@@ -28,6 +30,25 @@ class CFileMgrTestPeer {
 };
 
 namespace {
+
+using Qarnel::DataAccess::ClassMetaInfo;
+using Qarnel::DataAccess::Object;
+
+// An archivable class that is not a node.
+class Plain : public Object {
+ public:
+  static Object* CreateObject() { return new Plain(); }
+  static const ClassMetaInfo m_PlainClassMetaInfo;
+  ClassMetaInfo* GetClassMetaInfo() const override {
+    return const_cast<ClassMetaInfo*>(&m_PlainClassMetaInfo);
+  }
+};
+const ClassMetaInfo Plain::m_PlainClassMetaInfo(
+    boost::uuids::uuid{{0x58, 0x4d, 0x4c, 0x43, 0x46, 0x47, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+    const_cast<char*>("Plain"), 1, &Plain::CreateObject,
+    const_cast<ClassMetaInfo*>(&Object::m_ObjectClassMetaInfo));
+const bool kPlainRegistered = Qarnel::DataAccess::RegisterClassMetaInfo(
+    const_cast<ClassMetaInfo*>(&Plain::m_PlainClassMetaInfo));
 
 std::unique_ptr<Node> Import(const std::wstring& path) {
   CFileMgr manager;
@@ -146,16 +167,30 @@ TEST(CFileMgrTest, OpensNodeFiles) {
 
   FileSerialization().StreamToFile(nullptr, path);
   EXPECT_EQ(CFileMgrTestPeer::OpenNodeFile(path), nullptr);
+
+  // A root of another class: null, and the object is released (the sanitizer build checks).
+  ASSERT_TRUE(kPlainRegistered);
+  {
+    std::ofstream file(platform::ToUtf8(path), std::ios::binary | std::ios::trunc);
+    Plain plain;
+    Qarnel::DataAccess::Archiver archiver(file);
+    archiver.WriteObject(&plain);
+  }
+  EXPECT_EQ(CFileMgrTestPeer::OpenNodeFile(path), nullptr);
 }
 
 TEST(CFileMgrTest, NodeFileThatCannotBeOpenedThrowsTheGbkText) {
   ScratchDir dir;
-  try {
-    CFileMgrTestPeer::OpenNodeFile(dir.File(L"missing.dat"));
-    FAIL() << "no exception";
-  } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()),
-              Bytes({0xCE, 0xC4, 0xBC, 0xFE, 0xB4, 0xF2, 0xBF, 0xAA, 0xCA, 0xA7, 0xB0, 0xDC}));
+  const std::string kOpenFailed =
+      Bytes({0xCE, 0xC4, 0xBC, 0xFE, 0xB4, 0xF2, 0xBF, 0xAA, 0xCA, 0xA7, 0xB0, 0xDC});
+  const std::wstring kPaths[] = {dir.File(L"missing.dat"), dir.File(L"")};  // the second: a folder
+  for (const auto& path : kPaths) {
+    try {
+      CFileMgrTestPeer::OpenNodeFile(path);
+      ADD_FAILURE() << "no exception for " << platform::ToUtf8(path);
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), kOpenFailed) << platform::ToUtf8(path);
+    }
   }
 }
 
