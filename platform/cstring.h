@@ -2,9 +2,10 @@
 // library uses. It holds wide text (wchar_t code points) in a std::wstring; unlike a C string
 // it may hold NUL characters when built from a pointer and a count.
 //
-// Comparisons: `Compare` compares code points as unsigned values; `CompareNoCase` first folds
-// the ASCII letters A-Z to a-z (as _wcsicmp does in the "C" locale) and compares the same way,
-// so other letters (accented, Cyrillic, full-width) match only themselves.
+// Comparisons: `Compare` compares the whole texts (NULs included) by code point as unsigned
+// values; `CompareNoCase` first folds the ASCII letters A-Z to a-z (as _wcsicmp does in the
+// "C" locale) and compares the same way, so other letters (accented, Cyrillic, full-width)
+// match only themselves.
 // `Format` takes a printf-style wide format in the Windows convention: %s and %c name a wide
 // string and a wide character (%hs and %hc a narrow one).
 //

@@ -1,7 +1,7 @@
 #include "platform/system.h"
 
-#include <dlfcn.h>
 #include <errno.h>
+#include <link.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -33,14 +33,47 @@ std::wstring ExecutablePath() {
   }
 }
 
+namespace {
+
+// Finds the loaded object one of whose segments holds an address.
+struct ModuleSearch {
+  std::uintptr_t address = 0;
+  bool found = false;
+  bool is_main_program = false;
+  std::string name;
+};
+
+int MatchModule(dl_phdr_info* info, std::size_t /*size*/, void* data) {
+  auto* search = static_cast<ModuleSearch*>(data);
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD) continue;
+    const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+    if (search->address >= start && search->address - start < segment.p_memsz) {
+      search->found = true;
+      // The first object listed is the program itself, named "" (its loader knows it only by
+      // the name it was started with).
+      search->is_main_program = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
+      if (!search->is_main_program) search->name = info->dlpi_name;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::wstring ModuleFilePath(HMODULE module) {
   if (module == nullptr) return ExecutablePath();
-  Dl_info info{};
-  if (dladdr(module, &info) == 0 || info.dli_fname == nullptr) {
+  ModuleSearch search;
+  search.address = reinterpret_cast<std::uintptr_t>(module);
+  dl_iterate_phdr(MatchModule, &search);
+  if (!search.found) {
     SetLastError(EINVAL);
     return std::wstring();
   }
-  return FromUtf8(info.dli_fname);
+  if (search.is_main_program) return ExecutablePath();
+  return FromUtf8(search.name);
 }
 
 std::wstring TempFolderPath() {

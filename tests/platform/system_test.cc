@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <set>
@@ -17,6 +18,12 @@ TEST(SystemTest, ExecutablePathNamesThisTestProgram) {
   // An address inside this program names the same file.
   static const int kInsideThisProgram = 0;
   EXPECT_EQ(platform::ModuleFilePath(&kInsideThisProgram), path);
+  // An address in a shared library names that library's file.
+  const std::wstring libc = platform::ModuleFilePath(reinterpret_cast<platform::HMODULE>(&printf));
+  EXPECT_EQ(libc.front(), L'/');
+  EXPECT_NE(libc.find(L".so"), std::wstring::npos) << libc;  // libc, or a sanitizer's stand-in
+  int on_the_stack = 0;
+  EXPECT_EQ(platform::ModuleFilePath(&on_the_stack), L"");
 }
 
 // Restores TMPDIR when the test ends.
