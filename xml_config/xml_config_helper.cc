@@ -36,6 +36,17 @@ const wchar_t* AttributeOrEmpty(XmlConfigHelper::Element* element, const std::ws
   return element->GetAttributeValue(name.c_str(), L"");
 }
 
+// Loads `path` into `document` (8-bit text in the ANSI code page) and returns the child list
+// of the document element's child named `elementName` (ignoring case); null when the file
+// does not load, there is no such child, or it has no children.
+CXmlElements* LoadNamedChildList(CXmlDocument& document, const std::wstring& path,
+                                 const std::wstring& elementName) {
+  if (document.LoadFile(path.c_str(), kLoadAnsi) == 0) return nullptr;
+  XmlConfigHelper::Element* element =
+      XmlConfigHelper::GetChildElement(elementName, document.GetDocumentElement(), 0);
+  return element == nullptr ? nullptr : element->GetChildElements(0);
+}
+
 }  // namespace
 
 XmlConfigHelper::Element* XmlConfigHelper::GetChildElement(const std::wstring& name,
@@ -78,10 +89,7 @@ void XmlConfigHelper::GetChildEleAttrValues(const std::wstring& path,
                                             const std::wstring& attrName,
                                             std::map<std::wstring, std::wstring>& out) {
   CXmlDocument document;
-  if (document.LoadFile(path.c_str(), kLoadAnsi) == 0) return;
-  Element* element = GetChildElement(elementName, document.GetDocumentElement(), 0);
-  if (element == nullptr) return;
-  CXmlElements* children = element->GetChildElements(0);
+  CXmlElements* children = LoadNamedChildList(document, path, elementName);
   if (children == nullptr) return;
   const unsigned count = children->GetCount();
   for (unsigned i = 0; i < count; ++i) {
@@ -151,10 +159,7 @@ void XmlConfigHelper::GetOptBQCodes(const std::wstring& path, const std::wstring
                                     const std::wstring& attrName,
                                     std::map<std::wstring, std::vector<std::wstring>>& out) {
   CXmlDocument document;
-  if (document.LoadFile(path.c_str(), kLoadAnsi) == 0) return;
-  Element* element = GetChildElement(elementName, document.GetDocumentElement(), 0);
-  if (element == nullptr) return;
-  CXmlElements* children = element->GetChildElements(0);
+  CXmlElements* children = LoadNamedChildList(document, path, elementName);
   if (children == nullptr) return;
   // Every list is expanded before `out` is touched. Lists that expand to more than the code
   // lists' length limit, one alone or all of the file's together, refuse the whole file, as

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     std::printf("document: %.1f MB UTF-8, 600000 elements\n", bytes.size() / 1e6);
   }
 
-  std::vector<double> load, import, toNodes, save, exportTimes;
+  std::vector<double> load, importing, toNodes, save, exporting;
   std::printf("%5s %8s %8s %9s %8s %8s %12s %12s\n", "round", "load", "import", "to-nodes", "save",
               "export", "import-load", "export-save");
   for (int round = 1; round <= rounds; ++round) {
@@ -125,33 +125,33 @@ int main(int argc, char** argv) {
       if (document.LoadFile(in.c_str(), 2) == 0) std::abort();
     }));
     std::unique_ptr<Node> tree;
-    import.push_back(Seconds([&] { tree.reset(CFileMgr().ImportXmlFile(in));
-  }));
-  if (!tree) std::abort();
-  {
-    CXmlDocument document;
-    document.LoadFile(in.c_str(), 2);
-    Node parent;
-    toNodes.push_back(
-        Seconds([&] { XmlConfigHelper::GetXmlChildNode(document.GetDocumentElement(), &parent); }));
+    importing.push_back(Seconds([&] { tree.reset(CFileMgr().ImportXmlFile(in)); }));
+    if (!tree) std::abort();
+    exporting.push_back(Seconds([&] { XmlConfigHelper::SaveNodeToXml(out, tree.get()); }));
+    tree.reset();
+    {
+      CXmlDocument document;
+      if (document.LoadFile(out.c_str(), 2) == 0) std::abort();
+      save.push_back(Seconds([&] { document.SaveFile(saved.c_str(), 0); }));
+    }
+    {
+      CXmlDocument document;
+      if (document.LoadFile(in.c_str(), 2) == 0) std::abort();
+      Node parent;
+      toNodes.push_back(Seconds(
+          [&] { XmlConfigHelper::GetXmlChildNode(document.GetDocumentElement(), &parent); }));
+    }
+    std::printf("%5d %8.3f %8.3f %9.3f %8.3f %8.3f %12.3f %12.3f\n", round, load.back(),
+                importing.back(), toNodes.back(), save.back(), exporting.back(),
+                importing.back() - load.back(), exporting.back() - save.back());
   }
-  exportTimes.push_back(Seconds([&] { XmlConfigHelper::SaveNodeToXml(out, tree.get()); }));
-  {
-    CXmlDocument document;
-    if (document.LoadFile(out.c_str(), 2) == 0) std::abort();
-    save.push_back(Seconds([&] { document.SaveFile(saved.c_str(), 0); }));
-  }
-  std::printf("%5d %8.3f %8.3f %9.3f %8.3f %8.3f %12.3f %12.3f\n", round, load.back(),
-              import.back(), toNodes.back(), save.back(), exportTimes.back(),
-              import.back() - load.back(), exportTimes.back() - save.back());
-}
-const double mLoad = Median(load), mImport = Median(import), mSave = Median(save),
-             mExport = Median(exportTimes);
-std::printf("%5s %8.3f %8.3f %9.3f %8.3f %8.3f %12.3f %12.3f\n", "med", mLoad, mImport,
-            Median(toNodes), mSave, mExport, mImport - mLoad, mExport - mSave);
-std::printf("conversion to nodes / load: %.2f   conversion to XML / save: %.2f (target: < 1)\n",
-            (mImport - mLoad) / mLoad, (mExport - mSave) / mSave);
-std::error_code ignored;
-std::filesystem::remove_all(folder, ignored);
-return 0;
+  const double mLoad = Median(load), mImport = Median(importing), mSave = Median(save),
+               mExport = Median(exporting);
+  std::printf("%5s %8.3f %8.3f %9.3f %8.3f %8.3f %12.3f %12.3f\n", "med", mLoad, mImport,
+              Median(toNodes), mSave, mExport, mImport - mLoad, mExport - mSave);
+  std::printf("conversion to nodes / load: %.2f   conversion to XML / save: %.2f (target: < 1)\n",
+              (mImport - mLoad) / mLoad, (mExport - mSave) / mSave);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return 0;
 }
