@@ -227,8 +227,9 @@ void XmlConfigHelper::WriteXMLElements(Node* node, Element* element) {
     }
     Node* child = frame.node->childAtIndex(frame.next++);
     Element* childElement = frame.element->GetChildElements(1)->AddNew();
-    childElement->SetName(child->attribute(NodeTypeName()).c_str());
+    // Attributes first: walking them brings the node's map into the cache for the lookup.
     addAttributes(child, childElement);
+    childElement->SetName(child->attribute(NodeTypeName()).c_str());
     stack.push_back({child, childElement, 0});
   }
 }
