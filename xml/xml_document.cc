@@ -33,8 +33,9 @@ CXmlDocument::CXmlDocument() {
 }
 
 CXmlDocument::~CXmlDocument() {
-  delete m_pPool;
+  // The nodes live in the pool: the tree goes first.
   delete m_pRoot;
+  delete m_pPool;
 }
 
 void CXmlDocument::Reset() {

@@ -23,7 +23,7 @@ bool XmlNamesEqualNoCase(const wchar_t* a, const wchar_t* b) {
 }
 
 CXmlElement* CXmlElements::MakeItem(CXmlElement* owner) {
-  CXmlElement* node = new CXmlElement();
+  CXmlElement* node = new (owner ? owner->m_pPool : nullptr) CXmlElement();
   node->m_pPool = owner ? owner->m_pPool : nullptr;
   return node;
 }
@@ -31,7 +31,9 @@ CXmlElement* CXmlElements::MakeItem(CXmlElement* owner) {
 // A node handed to InsertAt keeps its own pool.
 void CXmlElements::Adopt(CXmlElement* owner, CXmlElement* item) { item->m_pParent = owner; }
 
-CXmlAttribute* CXmlAttributes::MakeItem(CXmlElement*) { return new CXmlAttribute(); }
+CXmlAttribute* CXmlAttributes::MakeItem(CXmlElement* owner) {
+  return new (owner ? owner->GetStringPool() : nullptr) CXmlAttribute();
+}
 
 void CXmlAttributes::Adopt(CXmlElement* owner, CXmlAttribute* item) { item->m_pOwner = owner; }
 
@@ -112,16 +114,18 @@ void CXmlElement::DeleteDescendants() {
 
 CXmlElements* CXmlElement::GetChildElements(int create) {
   if (m_pChildren == nullptr && create) {
-    m_pChildren = new CXmlElements();
+    m_pChildren = new (m_pPool) CXmlElements();
     m_pChildren->m_pOwner = this;
+    m_pChildren->m_pArrayPool = m_pPool;
   }
   return m_pChildren;
 }
 
 CXmlAttributes* CXmlElement::GetAttributes(int create) {
   if (m_pAttributes == nullptr && create) {
-    m_pAttributes = new CXmlAttributes();
+    m_pAttributes = new (m_pPool) CXmlAttributes();
     m_pAttributes->m_pOwner = this;
+    m_pAttributes->m_pArrayPool = m_pPool;
   }
   return m_pAttributes;
 }

@@ -25,6 +25,7 @@
 
 #include "platform/atl_exception.h"
 #include "platform/cstring.h"
+#include "xml/xml_string_pool.h"
 
 namespace Qarnel {
 namespace Utilities {
@@ -46,6 +47,23 @@ enum XmlElementKind : int {
   kXmlKindDoctype = 7,
 };
 
+// The storage of nodes, attributes and lists: `new (pool) T` takes the object from the
+// document's pool (plain `new T` from the heap), and `delete` gives it back to where it came
+// from, so items made by a host with plain new can still be handed to a list.
+#define KXD_XML_POOLED_STORAGE                                                              \
+  static void* operator new(std::size_t size) {                                             \
+    void* p = CXmlStringPool::AllocateHeapObject(size);                                     \
+    if (p == nullptr) throw std::bad_alloc();                                               \
+    return p;                                                                               \
+  }                                                                                         \
+  static void* operator new(std::size_t size, CXmlStringPool* pool) {                       \
+    void* p = pool ? pool->AllocateObject(size) : CXmlStringPool::AllocateHeapObject(size); \
+    if (p == nullptr) throw std::bad_alloc();                                               \
+    return p;                                                                               \
+  }                                                                                         \
+  static void operator delete(void* p) { CXmlStringPool::FreeObject(p); }                   \
+  static void operator delete(void* p, CXmlStringPool*) { CXmlStringPool::FreeObject(p); }
+
 // Answers whether `a` and `b` (null counts as "") are equal when the ASCII letters are folded.
 bool XmlNamesEqualNoCase(const wchar_t* a, const wchar_t* b);
 
@@ -54,11 +72,13 @@ bool XmlNamesEqualNoCase(const wchar_t* a, const wchar_t* b);
 template <class Derived, class Item>
 class CXmlContainer {
  public:
+  KXD_XML_POOLED_STORAGE
+
   CXmlContainer() = default;
   // Deletes every item, from the last to the first.
   virtual ~CXmlContainer() {
     RemoveAll();
-    std::free(m_pData);
+    CXmlStringPool::FreeObject(m_pData);
   }
   CXmlContainer(const CXmlContainer&) = delete;
   CXmlContainer& operator=(const CXmlContainer&) = delete;
@@ -111,8 +131,12 @@ class CXmlContainer {
     unsigned capacity = m_nCapacity == 0            ? 4u
                         : m_nCapacity > 0x7FFFFFFFu ? 0xFFFFFFFFu
                                                     : m_nCapacity * 2;
-    void* data = std::realloc(m_pData, static_cast<std::size_t>(capacity) * sizeof(Item*));
+    const std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(Item*);
+    void* data = m_pArrayPool ? m_pArrayPool->AllocateObject(bytes)
+                              : CXmlStringPool::AllocateHeapObject(bytes);
     if (data == nullptr) throw std::bad_alloc();
+    if (m_nCount) std::memcpy(data, m_pData, m_nCount * sizeof(Item*));
+    CXmlStringPool::FreeObject(m_pData);
     m_pData = static_cast<Item**>(data);
     m_nCapacity = capacity;
   }
@@ -120,6 +144,7 @@ class CXmlContainer {
   Item** m_pData = nullptr;
   unsigned m_nCount = 0;
   unsigned m_nCapacity = 0;
+  CXmlStringPool* m_pArrayPool = nullptr;  // where the array grows: the owner's pool
   CXmlElement* m_pOwner = nullptr;
 };
 
@@ -140,6 +165,8 @@ class CXmlAttributes : public CXmlContainer<CXmlAttributes, CXmlAttribute> {
 // A name/value pair held by a node; its strings live in the pool of the node that holds it.
 class CXmlAttribute {
  public:
+  KXD_XML_POOLED_STORAGE
+
   CXmlAttribute() = default;
   // Forgets the strings; gives nothing back to the pool.
   ~CXmlAttribute() { m_pName = m_pValue = nullptr; }
@@ -177,6 +204,8 @@ class CXmlAttribute {
 
 class CXmlElement {
  public:
+  KXD_XML_POOLED_STORAGE
+
   // A node of kind 2 without lists, strings, parent or pool.
   CXmlElement() = default;
   // Deletes the children (the whole subtree, without recursion) and the attributes; gives no

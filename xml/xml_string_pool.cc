@@ -13,15 +13,20 @@ namespace Utilities {
 struct CXmlStringPool::Page {
   Page* prev;
   Page* next;
-  std::size_t used;   // see the class comment; for a page of its own the block size
-  std::size_t freed;  // bytes of blocks given back
+  CXmlStringPool* pool;  // the pool the page belongs to
+  std::size_t used;      // see the class comment; for a page of its own the block size
+  std::size_t freed;     // bytes of blocks given back
   char* Data() { return reinterpret_cast<char*>(this + 1); }
 };
 
 struct CXmlStringPool::Block {
-  std::uint32_t offset;  // from the start of the page's data area
+  std::uint32_t offset;  // from the start of the page's data area; kHeapBlock: from the heap
   std::uint32_t size;    // header included; 0 when kBigBlock or more
 };
+
+namespace {
+constexpr std::uint32_t kHeapBlock = 0xFFFFFFFFu;
+}  // namespace
 
 CXmlStringPool::CXmlStringPool() {
   static_assert(sizeof(Block) == kBlockHeader, "block header");
@@ -42,6 +47,7 @@ CXmlStringPool::~CXmlStringPool() {
 }
 
 void CXmlStringPool::Append(Page* page) {
+  page->pool = this;
   page->prev = last_;
   page->next = nullptr;
   if (last_)
@@ -53,6 +59,7 @@ void CXmlStringPool::Append(Page* page) {
 }
 
 void CXmlStringPool::InsertBeforeLast(Page* page) {
+  page->pool = this;
   page->next = last_;
   page->prev = last_->prev;
   if (last_->prev)
@@ -131,6 +138,31 @@ void* CXmlStringPool::AllocateRaw(std::size_t bytes) {
   }
   Page* page;
   return NewPage(bytes, &page);
+}
+
+void* CXmlStringPool::AllocateObject(std::size_t bytes) {
+  return AllocateString((bytes + sizeof(wchar_t) - 1) / sizeof(wchar_t));
+}
+
+void* CXmlStringPool::AllocateHeapObject(std::size_t bytes) {
+  if (bytes > SIZE_MAX - sizeof(Block)) return nullptr;
+  Block* block = static_cast<Block*>(std::malloc(sizeof(Block) + bytes));
+  if (block == nullptr) return nullptr;
+  block->offset = kHeapBlock;
+  block->size = 0;
+  return block + 1;
+}
+
+void CXmlStringPool::FreeObject(void* object) {
+  if (object == nullptr) return;
+  Block* block = static_cast<Block*>(object) - 1;
+  if (block->offset == kHeapBlock) {
+    std::free(block);
+    return;
+  }
+  char* data = reinterpret_cast<char*>(block) - block->offset;
+  Page* page = reinterpret_cast<Page*>(data) - 1;
+  page->pool->FreeBlock(page, block->size ? block->size : page->used);
 }
 
 void CXmlStringPool::FreeString(const wchar_t* text) {

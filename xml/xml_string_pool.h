@@ -44,6 +44,15 @@ class CXmlStringPool {
   // Returns `bytes` bytes without a block header, from the current page while they fit.
   void* AllocateRaw(std::size_t bytes);
 
+  // Blocks for the tree's own objects (nodes, attributes, lists and their arrays), so that a
+  // document of many small objects costs few heap calls: `bytes` bytes, 8-aligned, after a
+  // block header, cut from the pages like strings; null when the heap is exhausted.
+  void* AllocateObject(std::size_t bytes);
+  // The same layout from the C heap, for objects made without a pool.
+  static void* AllocateHeapObject(std::size_t bytes);
+  // Gives back a block of AllocateObject (to its pool) or of AllocateHeapObject (to the heap).
+  static void FreeObject(void* object);
+
   // Returns the block size for a string of `n` characters, terminator counted.
   static std::size_t BlockSize(std::size_t n) {
     return (n * sizeof(wchar_t) + 2 * kBlockHeader - 1) & ~(kBlockHeader - 1);

@@ -149,10 +149,11 @@ std::pair<double, double> MeasureMemory(const std::function<void()>& load) {
 }
 
 void PrintTable(const std::vector<Timing>& t, const char* base_name, double megabytes) {
-  const Timing* base = nullptr;
+  const Timing* base = t.empty() ? nullptr : &t[0];
   for (const auto& x : t) {
     if (x.name == base_name) base = &x;
   }
+  if (base == nullptr) return;
   std::printf("%-34s %9s %9s   %s\n", "contender", "median s", "MB/s", "per-round time / ours");
   for (const auto& x : t) {
     std::printf("%-34s %9.3f %9.1f  ", x.name.c_str(), Median(x.seconds),
@@ -276,6 +277,14 @@ int main(int argc, char** argv) {
        [] {},
        {}},
   };
+  // An optional third argument keeps only the contenders whose name starts with it (for
+  // profiling one of them).
+  const std::string only = argc > 3 ? argv[3] : "";
+  auto keep = [&](std::vector<Timing>& v) {
+    if (only.empty()) return;
+    std::erase_if(v, [&](const Timing& t) { return t.name.rfind(only, 0) != 0; });
+  };
+  keep(loads);
   for (int r = 0; r < rounds; ++r) {
     for (auto& t : loads) {
       const double start = Now();
@@ -317,6 +326,7 @@ int main(int argc, char** argv) {
        {}},
       {"tinyxml2 SaveFile UTF-8", [&] { tx_doc.SaveFile(out_narrow.c_str()); }, [] {}, {}},
   };
+  keep(saves);
   for (int r = 0; r < rounds; ++r) {
     for (auto& t : saves) {
       const double start = Now();
@@ -350,6 +360,7 @@ int main(int argc, char** argv) {
        [&] { (new tinyxml2::XMLDocument())->Parse(utf8.data(), utf8.size()); }},
   };
   for (const auto& m : mems) {
+    if (!only.empty()) break;
     auto [peak, kept] = MeasureMemory(m.load);
     std::printf("%-34s peak %8.1f   kept %8.1f\n", m.name, peak, kept);
   }
