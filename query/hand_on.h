@@ -21,9 +21,14 @@ void EnterNesting();
 void LeaveNesting();
 
 // Puts `node` into `out` at the end of a chain unless `filter`'s result set already holds it.
+// The set grows four-fold instead of two-fold: each growth re-buckets every node, a walk over
+// scattered memory that dominates the cost of a large output, and this halves how often a
+// node is moved, for at most four buckets per entry.
 inline void OutputOnce(NodeFilter& filter, Node* node, std::vector<Node*>& out) {
   if (!filter.result) filter.result = std::make_shared<std::unordered_set<Node*>>();
-  if (filter.result->insert(node).second) out.push_back(node);
+  std::unordered_set<Node*>& set = *filter.result;
+  if (set.size() >= set.bucket_count() * set.max_load_factor()) set.reserve(set.size() * 4 + 16);
+  if (set.insert(node).second) out.push_back(node);
 }
 
 class HandOn {

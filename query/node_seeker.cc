@@ -1,3 +1,10 @@
+// Filters have no virtual destructor; each is made here by make_shared of its exact kind, whose
+// control block destroys it as that kind. Clang warns about that destruction all the same,
+// from inside the standard headers, so the warning is turned off before they are read.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wdelete-non-abstract-non-virtual-dtor"
+#endif
+
 #include "query/node_seeker.h"
 
 #include <unordered_set>

@@ -149,6 +149,16 @@ int main(int argc, char** argv) {
         return out;
       });
 
+  NodeSeeker reused_equals(root);
+  reused_equals.descendants().attribute(kind, beam);
+  Compare(
+      "same, one query object run repeatedly", runs, [&] { return reused_equals.results(); },
+      [&] {
+        std::vector<Node*> out;
+        WalkEquals(root, kind, beam, out);
+        return out;
+      });
+
   std::printf("\nfirstResult() of descendants().hasAttribute(code), first match near the start\n");
   std::printf("%12s %14s %14s %18s\n", "tree nodes", "new query us", "reused us",
               "reused after all");
