@@ -151,6 +151,27 @@ TEST_F(NodeFilterTest, OutOfOrderLinkingKeepsLaterFiltersOnTheirOwnSets) {
   EXPECT_EQ(Ids(out), L"");
 }
 
+TEST_F(NodeFilterTest, SmallRunAfterALargeOneStillSharesOneSet) {
+  // Enough output for the set to be replaced rather than cleared at a later small run.
+  auto wide = std::make_unique<Node>();
+  for (int i = 0; i < 5000; ++i) wide->appendChild(new Node());
+  auto first = std::make_shared<ChildrenFilter>();
+  auto second = std::make_shared<SelfFilter>();
+  auto head = Chain({first, second});
+  std::vector<Node*> out;
+  head->filter(wide.get(), NodeFilter::kNoLimit, out);
+  EXPECT_EQ(out.size(), 5000u);
+  for (int run = 0; run < 2; ++run) {
+    out.clear();
+    head->filter(wide.get(), 1, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], wide->firstChild());
+    EXPECT_TRUE(second->isResultIn(out[0]));
+    EXPECT_FALSE(first->isResultIn(wide->lastChild()));
+    EXPECT_EQ(first->result, second->result);
+  }
+}
+
 TEST_F(NodeFilterTest, ChainThatLeadsBackIntoItselfIsRefused) {
   auto f = std::make_shared<SelfFilter>();
   f->nextFilter(f);  // linked to itself: keeps its own set, and would hand on forever
