@@ -1,7 +1,5 @@
 #include "query/node_reader.h"
 
-#include <cwchar>
-
 #include "data_access/node.h"
 
 using Qarnel::DataAccess::Node;
@@ -9,10 +7,36 @@ using Qarnel::DataAccess::NodeAttribute;
 
 namespace {
 
+// How many children node_first_child asks the memory for ahead of the walk.
+constexpr unsigned kPrefetchChildren = 256;
+
 Node* AsNode(void* h) { return static_cast<Node*>(h); }
 NodeAttribute* AsAttr(void* h) { return static_cast<NodeAttribute*>(h); }
 
-bool SameText(const wchar_t* a, const wchar_t* b) { return a && b && std::wcscmp(a, b) == 0; }
+// Exact comparison, inline: names are short and this runs for every node a query visits.
+bool SameText(const wchar_t* a, const wchar_t* b) {
+  if (!a) return false;
+  while (*a == *b) {
+    if (*a == 0) return true;
+    ++a;
+    ++b;
+  }
+  return false;
+}
+
+// Whether s is "nodeType", compared against constants: node_name runs for every node that a
+// name test meets.
+bool IsNodeType(const wchar_t* s) {
+  return s && s[0] == L'n' && s[1] == L'o' && s[2] == L'd' && s[3] == L'e' && s[4] == L'T' &&
+         s[5] == L'y' && s[6] == L'p' && s[7] == L'e' && s[8] == 0;
+}
+
+const NodeAttribute* FindRecord(const Node* node, const wchar_t* name) {
+  for (const NodeAttribute& r : node->GetAttributeVec()) {
+    if (SameText(r.name, name)) return &r;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -34,8 +58,11 @@ void* CNodeReader::attr_next_sibling(void* attr) const {
 }
 
 const wchar_t* CNodeReader::node_name(void* node) const {
-  void* type = node_find_attr(node, L"nodeType");
-  return type ? AsAttr(type)->value : nullptr;
+  if (!node) return nullptr;
+  for (const NodeAttribute& r : AsNode(node)->GetAttributeVec()) {
+    if (IsNodeType(r.name)) return r.value;
+  }
+  return nullptr;
 }
 
 const wchar_t* CNodeReader::node_value(void*) const { return nullptr; }
@@ -50,7 +77,19 @@ void* CNodeReader::node_root(void* node) const {
 }
 
 void* CNodeReader::node_first_child(void* node) const {
-  return node ? AsNode(node)->firstChild() : nullptr;
+  if (!node) return nullptr;
+  const Node* n = AsNode(node);
+  const unsigned count = n->childCount();
+  if (count == 0) return nullptr;
+  // A walk visits the children next, one after the other along their sibling links; asking
+  // for them all at once lets the memory fetch them side by side instead of one by one.
+  const unsigned ahead = count < kPrefetchChildren ? count : kPrefetchChildren;
+  for (unsigned i = 1; i < ahead; ++i) {
+    const char* p = reinterpret_cast<const char*>(n->childAtIndex(i));
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 48);  // the links may straddle two cache lines
+  }
+  return n->childAtIndex(0);
 }
 
 void* CNodeReader::node_next_sibling(void* node) const {
@@ -65,10 +104,7 @@ void* CNodeReader::node_first_attr(void* node) const {
 
 void* CNodeReader::node_find_attr(void* node, const wchar_t* name) const {
   if (!node || !name) return nullptr;
-  for (const NodeAttribute& r : AsNode(node)->GetAttributeVec()) {
-    if (SameText(r.name, name)) return const_cast<NodeAttribute*>(&r);
-  }
-  return nullptr;
+  return const_cast<NodeAttribute*>(FindRecord(AsNode(node), name));
 }
 
 namespace Qarnel::DataAccess {

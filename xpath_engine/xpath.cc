@@ -18,8 +18,8 @@ node::node(void* handle, wrapper_reader* reader) : handle_(handle), reader_(read
 xml_node::xml_node() = default;
 xml_node::xml_node(const node& n) : node_(n) {}
 
-xpath_node::xpath_node() : attribute_(nullptr) {}
-xpath_node::xpath_node(const xml_node& n, void* attribute, const xml_node& parent)
+xpath_node::xpath_node() : attribute_(nullptr), parent_(nullptr) {}
+xpath_node::xpath_node(const xml_node& n, void* attribute, void* parent)
     : node_(n), attribute_(attribute), parent_(parent) {}
 
 xpath_node_set::xpath_node_set() = default;
@@ -76,18 +76,23 @@ querier::querier(const node& context) : context_(context) {}
 
 namespace {
 
-detail::ExprPtr ParseWith(const wchar_t* query, const xpath_variable_set* variables) {
-  return detail::Parse(query, [variables](const std::wstring& name) {
-    return variables && variables->find(name.c_str()) != nullptr;
-  });
+std::shared_ptr<const detail::ParsedExpr> ParseWith(const wchar_t* query,
+                                                    const xpath_variable_set* variables) {
+  std::shared_ptr<const detail::ParsedExpr> e = detail::ParseShared(query);
+  if (!e->variables.empty()) {
+    detail::CheckVariables(*e, [variables](const std::wstring& name) {
+      return variables && variables->find(name.c_str()) != nullptr;
+    });
+  }
+  return e;
 }
 
 }  // namespace
 
 xpath_node_set querier::select_nodes(const wchar_t* query, xpath_variable_set* variables) const {
-  detail::ExprPtr e = ParseWith(query, variables);
+  auto e = ParseWith(query, variables);
   if (!context_.reader()) throw xpath_exception("the context node has no reader", 0);
-  detail::Value v = detail::Evaluate(*e, *context_.reader(), context_.handle(), variables);
+  detail::Value v = detail::Evaluate(*e->root, *context_.reader(), context_.handle(), variables);
   if (v.type != detail::Value::kNodeSet) {
     throw xpath_exception("the expression does not yield a node-set", 0);
   }
@@ -96,27 +101,27 @@ xpath_node_set querier::select_nodes(const wchar_t* query, xpath_variable_set* v
 
 xpath_node querier::select_node(const wchar_t* query, xpath_variable_set* variables) const {
   xpath_node_set set = select_nodes(query, variables);
-  if (set.empty())
-    return xpath_node(xml_node(node(nullptr, context_.reader())), nullptr, xml_node());
+  if (set.empty()) return xpath_node(xml_node(node(nullptr, context_.reader())), nullptr, nullptr);
   return set[0];
 }
 
 double querier::evaluate_number(const wchar_t* query, xpath_variable_set* variables) const {
-  detail::ExprPtr e = ParseWith(query, variables);
+  auto e = ParseWith(query, variables);
   if (!context_.reader()) throw xpath_exception("the context node has no reader", 0);
-  return detail::EvaluateNumber(*e, *context_.reader(), context_.handle(), variables);
+  return detail::EvaluateNumber(*e->root, *context_.reader(), context_.handle(), variables);
 }
 
 std::wstring querier::evaluate_string(const wchar_t* query, xpath_variable_set* variables) const {
-  detail::ExprPtr e = ParseWith(query, variables);
+  auto e = ParseWith(query, variables);
   if (!context_.reader()) throw xpath_exception("the context node has no reader", 0);
-  return detail::EvaluateString(*e, *context_.reader(), context_.handle(), variables);
+  return detail::EvaluateString(*e->root, *context_.reader(), context_.handle(), variables);
 }
 
 bool querier::evaluate_boolean(const wchar_t* query, xpath_variable_set* variables) const {
-  detail::ExprPtr e = ParseWith(query, variables);
+  auto e = ParseWith(query, variables);
   if (!context_.reader()) throw xpath_exception("the context node has no reader", 0);
-  return detail::ToBoolean(detail::Evaluate(*e, *context_.reader(), context_.handle(), variables));
+  return detail::ToBoolean(
+      detail::Evaluate(*e->root, *context_.reader(), context_.handle(), variables));
 }
 
 }  // namespace xpath

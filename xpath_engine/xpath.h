@@ -75,19 +75,19 @@ class XPATH_API xml_node {
 class XPATH_API xpath_node {
  public:
   xpath_node();
-  xpath_node(const xml_node& n, void* attribute, const xml_node& parent);
+  xpath_node(const xml_node& n, void* attribute, void* parent);
 
   // The node part: the selected node, or a null handle for an attribute or the root.
   xml_node node() const { return node_; }
   // The attribute handle of an attribute result; null otherwise.
   void* attribute() const { return attribute_; }
   // For an attribute result, the node that carries the attribute; otherwise a null handle.
-  xml_node parent() const { return parent_; }
+  xml_node parent() const { return xml_node(xpath::node(parent_, node_.xpath_node().reader())); }
 
  private:
   xml_node node_;
   void* attribute_;
-  xml_node parent_;
+  void* parent_;
 };
 
 // The results of select_nodes, first to last in document order.

@@ -28,6 +28,16 @@ bool IsReverse(Axis a) {
 
 const wchar_t* Safe(const wchar_t* s) { return s ? s : L""; }
 
+// Whether two NUL-terminated texts are equal; inline, as names are short.
+inline bool SameText(const wchar_t* a, const wchar_t* b) {
+  while (*a == *b) {
+    if (*a == 0) return true;
+    ++a;
+    ++b;
+  }
+  return false;
+}
+
 // The part of a qualified name after its prefix.
 std::wstring_view LocalPart(std::wstring_view name) {
   size_t colon = name.find(L':');
@@ -306,7 +316,7 @@ class Evaluator {
         }
         if (!name) return false;
         if (s.test == NodeTest::kName) {
-          return name[0] == s.name[0] && std::wcscmp(name, s.name.c_str()) == 0;
+          return SameText(name, s.name.c_str());
         }
         return std::wcsncmp(name, s.name.c_str(), s.name.size()) == 0;
       }
@@ -408,52 +418,15 @@ class Evaluator {
 
   // ---- location steps ------------------------------------------------------------------
 
-  void EvalStep(const Step& s, const NodeSet& in, NodeSet& out) {
+  // Evaluates one step from in into out. With count set, a step whose output needs no
+  // sorting only counts its nodes into *count and answers true; out stays empty then.
+  bool EvalStep(const Step& s, const NodeSet& in, NodeSet& out, size_t* count = nullptr) {
     offset_ = s.offset;
     out.nodes.clear();
     const Axis axis = s.axis;
     const bool reverse = IsReverse(axis);
-    bool has_attr = false;  // an attribute in the input breaks the order of descendant-or-self
-    if (!s.positional) {
-      // Descendants of a node that lies below an earlier context node were found already.
-      const bool skip_nested =
-          (axis == Axis::kDescendant || axis == Axis::kDescendantOrSelf) && in.sorted && !in.flat;
-      XNode last{};
-      bool have_last = false;
-      for (XNode c : in.nodes) {
-        if (IsAttr(c)) has_attr = true;
-        if (skip_nested && have_last && !IsAttr(c) && InSubtree(c.h, last)) continue;
-        if (!IsAttr(c)) {
-          last = c;
-          have_last = true;
-        }
-        const size_t start = out.nodes.size();
-        WalkAxis(axis, c, [&](XNode n) {
-          if (Test(s, n) && PassesAll(s.predicates, n)) out.nodes.push_back(n);
-          return true;
-        });
-        if (reverse) std::reverse(out.nodes.begin() + start, out.nodes.end());
-      }
-    } else {
-      std::vector<XNode> tmp;
-      // A first predicate [k] needs no more than k candidates.
-      size_t want = std::numeric_limits<size_t>::max();
-      const Expr& first = *s.predicates.front();
-      if (first.kind == ExprKind::kNumber && first.number >= 1) {
-        want = first.number < 1e15 ? static_cast<size_t>(first.number) : want;
-      }
-      for (XNode c : in.nodes) {
-        if (IsAttr(c)) has_attr = true;
-        tmp.clear();
-        WalkAxis(axis, c, [&](XNode n) {
-          if (Test(s, n)) tmp.push_back(n);
-          return tmp.size() < want;
-        });
-        for (const auto& p : s.predicates) FilterByPredicate(*p, tmp);
-        if (reverse) std::reverse(tmp.begin(), tmp.end());
-        out.nodes.insert(out.nodes.end(), tmp.begin(), tmp.end());
-      }
-    }
+    // An attribute in the input breaks the order of descendant-or-self.
+    const bool has_attr = std::any_of(in.nodes.begin(), in.nodes.end(), IsAttr);
     // What the step's output is known to be without sorting.
     const bool single = in.nodes.size() <= 1;
     bool sorted = single, flat = false;
@@ -483,9 +456,182 @@ class Evaluator {
       default:
         break;
     }
+    const bool counting = count && sorted && !s.positional;
+    if (!s.positional) {
+      // Descendants of a node that lies below an earlier context node were found already.
+      const bool skip_nested =
+          (axis == Axis::kDescendant || axis == Axis::kDescendantOrSelf) && in.sorted && !in.flat;
+      XNode last{};
+      bool have_last = false;
+      size_t found = 0;
+      for (XNode c : in.nodes) {
+        if (skip_nested && have_last && !IsAttr(c) && InSubtree(c.h, last)) continue;
+        if (!IsAttr(c)) {
+          last = c;
+          have_last = true;
+        }
+        if (axis == Axis::kDescendant || axis == Axis::kDescendantOrSelf) {
+          // The hot path of most queries: one tight walk over the elements below c.
+          if (axis == Axis::kDescendantOrSelf) {
+            Spend();
+            if (Test(s, c) && PassesAll(s.predicates, c)) {
+              if (counting) {
+                ++found;
+              } else {
+                out.nodes.push_back(c);
+              }
+            }
+          }
+          if (counting) {
+            ScanBelow<true>(s, c, nullptr, &found);
+          } else {
+            ScanBelow<false>(s, c, &out.nodes, nullptr);
+          }
+          continue;
+        }
+        if (axis == Axis::kChild && !IsAttr(c) && !IsRoot(c)) {
+          for (void* k = r_.node_first_child(c.h); k; k = r_.node_next_sibling(k)) {
+            if (budget_ == 0) Spend();
+            --budget_;
+            if (TestElement(s, k) && PassesAll(s.predicates, XNode{k, nullptr})) {
+              if (counting) {
+                ++found;
+              } else {
+                out.nodes.push_back(XNode{k, nullptr});
+              }
+            }
+          }
+          continue;
+        }
+        if (counting) {
+          WalkAxis(axis, c, [&](XNode n) {
+            if (Test(s, n) && PassesAll(s.predicates, n)) ++found;
+            return true;
+          });
+          continue;
+        }
+        const size_t start = out.nodes.size();
+        WalkAxis(axis, c, [&](XNode n) {
+          if (Test(s, n) && PassesAll(s.predicates, n)) out.nodes.push_back(n);
+          return true;
+        });
+        if (reverse) std::reverse(out.nodes.begin() + start, out.nodes.end());
+      }
+      if (counting) {
+        *count = found;
+        return true;
+      }
+    } else {
+      std::vector<XNode> tmp;
+      // A first predicate [k] needs no more than k candidates.
+      size_t want = std::numeric_limits<size_t>::max();
+      const Expr& first = *s.predicates.front();
+      if (first.kind == ExprKind::kNumber && first.number >= 1) {
+        want = first.number < 1e15 ? static_cast<size_t>(first.number) : want;
+      }
+      // A lone predicate [last()] needs only the last candidate.
+      const bool only_last = s.predicates.size() == 1 && first.kind == ExprKind::kCall &&
+                             first.function == Function::kLast;
+      for (XNode c : in.nodes) {
+        tmp.clear();
+        if (axis == Axis::kChild && !IsAttr(c) && !IsRoot(c)) {
+          void* last_match = nullptr;
+          for (void* k = r_.node_first_child(c.h); k; k = r_.node_next_sibling(k)) {
+            if (budget_ == 0) Spend();
+            --budget_;
+            if (!TestElement(s, k)) continue;
+            if (only_last) {
+              last_match = k;
+              continue;
+            }
+            tmp.push_back(XNode{k, nullptr});
+            if (tmp.size() >= want) break;
+          }
+          if (only_last) {
+            if (last_match) out.nodes.push_back(XNode{last_match, nullptr});
+            continue;
+          }
+        } else {
+          WalkAxis(axis, c, [&](XNode n) {
+            if (Test(s, n)) tmp.push_back(n);
+            return tmp.size() < want;
+          });
+        }
+        for (const auto& p : s.predicates) FilterByPredicate(*p, tmp);
+        if (reverse) std::reverse(tmp.begin(), tmp.end());
+        out.nodes.insert(out.nodes.end(), tmp.begin(), tmp.end());
+      }
+    }
     out.flat = flat || out.nodes.size() <= 1;
     out.sorted = sorted;
     if (!sorted) Sort(out);
+    return false;
+  }
+
+  // Whether the element h passes the node test of a step on an element axis.
+  bool TestElement(const Step& s, void* h) {
+    switch (s.test) {
+      case NodeTest::kNode:
+      case NodeTest::kAny:
+        return true;
+      case NodeTest::kName: {
+        const wchar_t* name = r_.node_name(h);
+        return name && SameText(name, s.name.c_str());
+      }
+      case NodeTest::kPrefixStar: {
+        const wchar_t* name = r_.node_name(h);
+        return name && std::wcsncmp(name, s.name.c_str(), s.name.size()) == 0;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // The elements below c (the root: the topmost node and below) that pass step s: counted
+  // into *found, or appended to out, in document order.
+  template <bool kCount>
+  void ScanBelow(const Step& s, XNode c, std::vector<XNode>* out, size_t* found) {
+    if (IsAttr(c)) return;
+    if (s.test == NodeTest::kText || s.test == NodeTest::kComment || s.test == NodeTest::kPi) {
+      return;
+    }
+    void* start;
+    void* cur;
+    if (IsRoot(c)) {
+      start = nullptr;
+      cur = top_;
+    } else {
+      start = c.h;
+      cur = r_.node_first_child(start);
+    }
+    const bool no_preds = s.predicates.empty();
+    size_t n = 0;
+    while (cur) {
+      if (budget_ == 0) Spend();
+      --budget_;
+      if (TestElement(s, cur) && (no_preds || PassesAll(s.predicates, XNode{cur, nullptr}))) {
+        if constexpr (kCount) {
+          ++n;
+        } else {
+          out->push_back(XNode{cur, nullptr});
+        }
+      }
+      void* next = r_.node_first_child(cur);
+      if (!next) {
+        // Climb until a following sibling turns up or the walk is back at its start.
+        while (cur != start) {
+          if (cur == top_) {
+            cur = nullptr;
+            break;
+          }
+          next = r_.node_next_sibling(cur);
+          if (next) break;
+          cur = r_.node_parent(cur);
+        }
+      }
+      cur = next;
+    }
+    if constexpr (kCount) *found += n;
   }
 
   bool PassesAll(const std::vector<ExprPtr>& preds, XNode n) {
@@ -527,7 +673,7 @@ class Evaluator {
     v.resize(w);
   }
 
-  NodeSet EvalPath(const Expr& e, const Context& c) {
+  NodeSet EvalPath(const Expr& e, const Context& c, size_t* count = nullptr) {
     NodeSet cur;
     if (e.has_filter) {
       cur = NodeSetOf(*e.args[0], c, "a path must start from a node-set");
@@ -537,11 +683,23 @@ class Evaluator {
       cur.nodes.push_back(c.node);
     }
     NodeSet next;
-    for (const auto& s : e.steps) {
-      EvalStep(s, cur, next);
+    for (size_t i = 0; i < e.steps.size(); ++i) {
+      const bool last = i + 1 == e.steps.size();
+      if (EvalStep(e.steps[i], cur, next, last ? count : nullptr)) return NodeSet{};
       std::swap(cur, next);
     }
+    if (count) *count = cur.nodes.size();
     return cur;
+  }
+
+  // The number of nodes e selects, counted without keeping them where possible.
+  size_t CountOf(const Expr& e, const Context& c) {
+    if (e.kind == ExprKind::kPath && !e.steps.empty()) {
+      size_t n = 0;
+      EvalPath(e, c, &n);
+      return n;
+    }
+    return NodeSetOf(e, c, "count() needs a node-set").nodes.size();
   }
 
   NodeSet NodeSetOf(const Expr& e, const Context& c, const char* problem) {
@@ -721,7 +879,7 @@ class Evaluator {
           if (IsSimpleAttribute(*attr) && lit->kind == ExprKind::kLiteral) {
             void* a = FindAttr(c.node, attr->steps[0].name);
             if (!a) return false;
-            const bool same = std::wcscmp(Safe(r_.attr_value(a)), lit->text.c_str()) == 0;
+            const bool same = SameText(Safe(r_.attr_value(a)), lit->text.c_str());
             return op == BinaryOp::kEq ? same : !same;
           }
         }
@@ -899,8 +1057,7 @@ class Evaluator {
       case Function::kPosition:
         return Num(static_cast<double>(c.position));
       case Function::kCount:
-        return Num(
-            static_cast<double>(NodeSetOf(*e.args[0], c, "count() needs a node-set").nodes.size()));
+        return Num(static_cast<double>(CountOf(*e.args[0], c)));
       case Function::kId:
         // Node trees declare no ID attributes, so id() finds nothing; its argument is still
         // evaluated for its errors.
@@ -1080,10 +1237,9 @@ xpath_node_set ToNodeSet(const NodeSet& set, wrapper_reader* reader) {
   out.reserve(set.nodes.size());
   for (XNode n : set.nodes) {
     if (n.a) {
-      out.push_back(xpath_node(xml_node(node(nullptr, reader)), n.a, xml_node(node(n.h, reader))));
+      out.push_back(xpath_node(xml_node(node(nullptr, reader)), n.a, n.h));
     } else {
-      out.push_back(
-          xpath_node(xml_node(node(n.h, reader)), nullptr, xml_node(node(nullptr, reader))));
+      out.push_back(xpath_node(xml_node(node(n.h, reader)), nullptr, nullptr));
     }
   }
   return out;

@@ -140,6 +140,7 @@ const char* TokenKindName(TokenKind kind) {
 
 std::vector<Token> Tokenize(const wchar_t* s) {
   std::vector<Token> out;
+  out.reserve(16);
   size_t p = 0;
   auto push = [&](TokenKind k, size_t at) {
     Token t;

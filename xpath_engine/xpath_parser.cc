@@ -1,5 +1,9 @@
 #include "xpath_engine/xpath_parser.h"
 
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,14 +72,24 @@ constexpr AxisInfo kAxes[] = {
     {L"self", Axis::kSelf},
 };
 
+// Whether name equals the NUL-terminated text; compares the first character first, as most
+// candidates differ there.
+bool NameIs(const std::wstring& name, const wchar_t* text) {
+  if (name.empty() || name[0] != text[0]) return false;
+  return name.compare(text) == 0;
+}
+
 bool IsNodeTypeName(const std::wstring& n) {
-  return n == L"node" || n == L"text" || n == L"comment" || n == L"processing-instruction";
+  return NameIs(n, L"node") || NameIs(n, L"text") || NameIs(n, L"comment") ||
+         NameIs(n, L"processing-instruction");
 }
 
 class Parser {
  public:
-  Parser(const wchar_t* text, const std::function<bool(const std::wstring&)>& has_variable)
-      : tokens_(Tokenize(text)), has_variable_(has_variable) {}
+  explicit Parser(const wchar_t* text) : tokens_(Tokenize(text)) {}
+
+  // The variable references met, in text order.
+  std::vector<VariableRef>& variables() { return variables_; }
 
   ExprPtr ParseAll() {
     ExprPtr e = ParseExpr();
@@ -333,7 +347,7 @@ class Parser {
       const Token& axis = Next();
       bool found = false;
       for (const auto& a : kAxes) {
-        if (axis.text == a.name) {
+        if (NameIs(axis.text, a.name)) {
           step.axis = a.axis;
           found = true;
         }
@@ -404,9 +418,7 @@ class Parser {
     const Token& t = Peek();
     switch (t.kind) {
       case TokenKind::kVariable: {
-        if (!has_variable_ || !has_variable_(t.text)) {
-          throw xpath_exception("variable '$" + ToUtf8(t.text) + "' is not set", t.offset);
-        }
+        variables_.push_back(VariableRef{t.text, t.offset});
         ExprPtr e = Make(ExprKind::kVariable, t.offset);
         e->text = t.text;
         Next();
@@ -439,7 +451,7 @@ class Parser {
     Token name = Next();
     const FunctionInfo* info = nullptr;
     for (const auto& f : kFunctions) {
-      if (name.text == f.name) info = &f;
+      if (NameIs(name.text, f.name)) info = &f;
     }
     if (!info) throw xpath_exception("unknown function '" + ToUtf8(name.text) + "'", name.offset);
     Expect(TokenKind::kLeftParen);
@@ -463,43 +475,107 @@ class Parser {
   // no predicate depends on positions; the latter needs one walk and no duplicate removal.
   // Walks the tree with an explicit stack: its depth is bounded, but not small.
   static void Optimize(Expr& root) {
-    std::vector<Expr*> todo{&root};
+    std::vector<Expr*> todo;
+    todo.reserve(16);
+    todo.push_back(&root);
     while (!todo.empty()) {
       Expr* e = todo.back();
       todo.pop_back();
       for (auto& a : e->args) todo.push_back(a.get());
       for (auto& p : e->predicates) todo.push_back(p.get());
       if (e->kind != ExprKind::kPath) continue;
-      std::vector<Step> steps;
+      size_t w = 0;
       for (size_t i = 0; i < e->steps.size(); ++i) {
-        Step& s = e->steps[i];
-        for (auto& p : s.predicates) todo.push_back(p.get());
-        if (s.axis == Axis::kDescendantOrSelf && s.test == NodeTest::kNode &&
-            s.predicates.empty() && i + 1 < e->steps.size()) {
+        Step& st = e->steps[i];
+        for (auto& p : st.predicates) todo.push_back(p.get());
+        if (st.axis == Axis::kDescendantOrSelf && st.test == NodeTest::kNode &&
+            st.predicates.empty() && i + 1 < e->steps.size()) {
           Step& n = e->steps[i + 1];
           if (n.axis == Axis::kChild && !n.positional) {
             n.axis = Axis::kDescendant;
             continue;
           }
         }
-        steps.push_back(std::move(s));
+        if (w != i) e->steps[w] = std::move(st);
+        ++w;
       }
-      e->steps = std::move(steps);
+      e->steps.resize(w);
     }
   }
 
   std::vector<Token> tokens_;
   size_t pos_ = 0;
   int depth_ = 0;
-  const std::function<bool(const std::wstring&)>& has_variable_;
+  std::vector<VariableRef> variables_;
 };
 
 }  // namespace
 
-ExprPtr Parse(const wchar_t* text, const std::function<bool(const std::wstring&)>& has_variable) {
+ParsedExpr ParseExpression(const wchar_t* text) {
   if (!text) throw xpath_exception("the expression is null", 0);
-  Parser p(text, has_variable);
-  return p.ParseAll();
+  Parser p(text);
+  ParsedExpr out;
+  out.root = p.ParseAll();
+  out.variables = std::move(p.variables());
+  return out;
+}
+
+void CheckVariables(const ParsedExpr& e,
+                    const std::function<bool(const std::wstring&)>& has_variable) {
+  for (const VariableRef& v : e.variables) {
+    if (!has_variable || !has_variable(v.name)) {
+      throw xpath_exception("variable '$" + ToUtf8(v.name) + "' is not set", v.offset);
+    }
+  }
+}
+
+ExprPtr Parse(const wchar_t* text, const std::function<bool(const std::wstring&)>& has_variable) {
+  ParsedExpr e = ParseExpression(text);
+  CheckVariables(e, has_variable);
+  return std::move(e.root);
+}
+
+namespace {
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::wstring_view s) const { return std::hash<std::wstring_view>()(s); }
+};
+
+// Parsed expressions by their text, shared by every querier of the process.
+class ExpressionCache {
+ public:
+  std::shared_ptr<const ParsedExpr> Get(const wchar_t* text) {
+    if (!text) throw xpath_exception("the expression is null", 0);
+    const std::wstring_view key(text);
+    if (key.size() > kMaxCachedLength) {
+      return std::make_shared<const ParsedExpr>(ParseExpression(text));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = entries_.find(key);
+      if (it != entries_.end()) return it->second;
+    }
+    auto parsed = std::make_shared<const ParsedExpr>(ParseExpression(text));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.size() >= kMaxEntries) entries_.clear();
+    entries_.emplace(std::wstring(key), parsed);
+    return parsed;
+  }
+
+ private:
+  static constexpr size_t kMaxCachedLength = 512;
+  static constexpr size_t kMaxEntries = 256;
+  std::mutex mutex_;
+  std::unordered_map<std::wstring, std::shared_ptr<const ParsedExpr>, TextHash, std::equal_to<>>
+      entries_;
+};
+
+}  // namespace
+
+std::shared_ptr<const ParsedExpr> ParseShared(const wchar_t* text) {
+  static ExpressionCache* cache = new ExpressionCache;  // never destroyed: used until exit
+  return cache->Get(text);
 }
 
 }  // namespace xpath::detail

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "xpath_engine/xpath_ast.h"
 
@@ -13,8 +15,30 @@ namespace xpath::detail {
 // accepts; the evaluator recurses once per level, so this bounds its stack use.
 constexpr int kMaxNesting = 96;
 
-// Parses text. has_variable answers whether a variable of that name is set (null: none is).
-// Throws xpath_exception naming the problem and its offset.
+struct VariableRef {
+  std::wstring name;
+  size_t offset;
+};
+
+// A parsed expression and the variables it refers to, in text order.
+struct ParsedExpr {
+  ExprPtr root;
+  std::vector<VariableRef> variables;
+};
+
+// Parses text. Throws xpath_exception naming the problem and its offset.
+ParsedExpr ParseExpression(const wchar_t* text);
+
+// Throws xpath_exception for the first variable of e that has_variable does not know (every
+// variable when has_variable is null).
+void CheckVariables(const ParsedExpr& e,
+                    const std::function<bool(const std::wstring&)>& has_variable);
+
+// Parses text and checks its variables.
 ExprPtr Parse(const wchar_t* text, const std::function<bool(const std::wstring&)>& has_variable);
+
+// Parses text, or answers the parse of an earlier call with the same text. The result is
+// immutable and may be shared between threads. Throws as ParseExpression does.
+std::shared_ptr<const ParsedExpr> ParseShared(const wchar_t* text);
 
 }  // namespace xpath::detail
