@@ -1,8 +1,8 @@
 #include "platform/unicode.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -22,7 +22,7 @@ TEST(UnicodeTest, Utf16LERoundTripsPairsAndLoneSurrogates) {
       {L"A", Bytes({0x41, 0})},
       {L"中", Bytes({0x2D, 0x4E})},
       {std::wstring(1, 0x1F600), Bytes({0x3D, 0xD8, 0x00, 0xDE})},
-      {std::wstring(1, 0xD800), Bytes({0x00, 0xD8})},           // lone high surrogate
+      {std::wstring(1, 0xD800), Bytes({0x00, 0xD8})},                 // lone high surrogate
       {std::wstring(1, 0xDC00) + L"x", Bytes({0x00, 0xDC, 'x', 0})},  // lone low surrogate
   };
   for (const auto& c : kCases) {
@@ -38,7 +38,8 @@ TEST(UnicodeTest, Utf16LERoundTripsPairsAndLoneSurrogates) {
 
 TEST(UnicodeTest, Utf16HighSurrogateAtEndStaysOneUnit) {
   const char16_t units[] = {u'a', 0xD83D};
-  EXPECT_EQ(platform::FromUtf16(std::u16string_view(units, 2)), std::wstring(L"a") + wchar_t(0xD83D));
+  EXPECT_EQ(platform::FromUtf16(std::u16string_view(units, 2)),
+            std::wstring(L"a") + wchar_t(0xD83D));
 }
 
 TEST(UnicodeTest, ValuesBeyondUnicodeBecomeReplacement) {
@@ -62,11 +63,13 @@ TEST(UnicodeTest, Utf8MalformedSequencesGiveOneReplacementPerBadPart) {
   };
   const std::wstring R(1, 0xFFFD);
   const Case kCases[] = {
-      {"\xC0\xAF", R + R},              // overlong lead byte, then a stray continuation
-      {"\xE4\xB8" "A", R + L"A"},       // truncated three-byte sequence
-      {"\xED\xA0\x80", R + R + R},      // encoded surrogate
+      {"\xC0\xAF", R + R},  // overlong lead byte, then a stray continuation
+      {"\xE4\xB8"
+       "A",
+       R + L"A"},                           // truncated three-byte sequence
+      {"\xED\xA0\x80", R + R + R},          // encoded surrogate
       {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
-      {"\xE4", R},                      // ends inside a sequence
+      {"\xE4", R},                          // ends inside a sequence
       {"\x80", R},
   };
   for (const auto& c : kCases) EXPECT_EQ(platform::FromUtf8(c.bytes), c.text) << c.bytes.size();
