@@ -1,4 +1,5 @@
-# The file layer used by the XML documents.
+# The file layer used by the XML documents, and the page release of their load buffers.
 kxd_sources(
   file.cc
+  memory.cc
 )

@@ -130,7 +130,7 @@ bool CXmlDocument::LoadBuffer(void* buffer, std::size_t size, unsigned options, 
   // The parser copies every string into the pool: the file's bytes can go now.
   std::free(owned.p);
   owned.p = nullptr;
-  const bool ok = ParseXml(text, length, this, options);
+  const bool ok = ParseXmlBuffer(text, length, this, options, true);
   CXmlElements* top = m_pRoot->GetChildElements(0);
   if (top && top->GetCount() > 0) m_pDocumentElement = top->GetAt(0);
   return ok;

@@ -64,7 +64,7 @@ class CXmlDocument {
   CXmlStringPool* GetStringPool() const { return m_pPool; }
 
  private:
-  friend bool ParseXml(wchar_t*, std::size_t, CXmlDocument*, unsigned);
+  friend bool ParseXmlBuffer(wchar_t*, std::size_t, CXmlDocument*, unsigned, bool);
 
   CXmlStringPool* m_pPool = nullptr;
   CXmlElement* m_pRoot = nullptr;

@@ -1,5 +1,6 @@
 #include "xml/xml_parser.h"
 
+#include "platform/memory.h"
 #include "xml/xml_document.h"
 #include "xml/xml_element.h"
 #include "xml/xml_string_pool.h"
@@ -62,6 +63,7 @@ bool CXmlParser::ParseNodes(wchar_t* s, CXmlElement* root) {
   m_pAttr = SelectAttrConverter(m_nOptions);
   CXmlElement* cursor = root;
   for (;;) {
+    if (m_bRelease) ReleaseBefore(s);
     if (*s == 0) break;
     if (*s != '<') {
       wchar_t* t = s;
@@ -149,6 +151,19 @@ bool CXmlParser::ParseNodes(wchar_t* s, CXmlElement* root) {
     return false;
   }
   return true;
+}
+
+void CXmlParser::ReleaseBefore(wchar_t* s) {
+  constexpr std::size_t kStep = 1 << 18;  // characters
+  if (static_cast<std::size_t>(s - m_pCounted) < kStep) return;
+  for (const wchar_t* q = m_pCounted; q < s; ++q) {
+    if (*q == '\n') {
+      ++m_nLines;
+      m_pLineStart = q + 1;
+    }
+  }
+  platform::DiscardPages(m_pCounted, static_cast<std::size_t>(s - m_pCounted) * sizeof(wchar_t));
+  m_pCounted = s;
 }
 
 wchar_t* CXmlParser::ParseAttributes(wchar_t* s, CXmlElement*& cursor) {
@@ -423,25 +438,33 @@ wchar_t* CXmlParser::SkipDoctypeSection(wchar_t* s) {
 }
 
 bool ParseXml(wchar_t* text, std::size_t length, CXmlDocument* document, unsigned options) {
+  return ParseXmlBuffer(text, length, document, options, false);
+}
+
+bool ParseXmlBuffer(wchar_t* text, std::size_t length, CXmlDocument* document, unsigned options,
+                    bool release) {
   if (length == 0) return false;
   wchar_t* const last = text + length - 1;
   const wchar_t end_char = *last;
   *last = 0;
   CXmlParser parser(document->m_pPool, options, end_char);
   parser.m_pLast = last;
+  parser.m_bRelease = release;
+  parser.m_pCounted = text;
   if (parser.ParseNodes(text, document->m_pRoot)) return true;
   wchar_t* p = parser.GetErrorPosition();
   if (p > last) p = last;
-  unsigned line = 1;
-  const wchar_t* line_start = text;
-  for (const wchar_t* q = text; q < p; ++q) {
+  if (p < parser.m_pCounted) p = parser.m_pCounted;  // cannot happen: errors lie ahead
+  std::size_t line = 1 + parser.m_nLines;
+  const wchar_t* line_start = parser.m_pLineStart ? parser.m_pLineStart : text;
+  for (const wchar_t* q = parser.m_pCounted; q < p; ++q) {
     if (*q == '\n') {
       ++line;
       line_start = q + 1;
     }
   }
   document->m_strError.Format(L"解析失败：%s 位置：%u行,%u列",
-                              XmlParseStatusText(parser.GetStatus()), line,
+                              XmlParseStatusText(parser.GetStatus()), static_cast<unsigned>(line),
                               static_cast<unsigned>(p - line_start));
   return false;
 }

@@ -88,10 +88,18 @@ class CXmlParser {
     return nullptr;
   }
 
-  friend bool ParseXml(wchar_t*, std::size_t, CXmlDocument*, unsigned);
+  friend bool ParseXmlBuffer(wchar_t*, std::size_t, CXmlDocument*, unsigned, bool);
+
+  // With release on, hands the pages of the text before `s` back to the system once enough
+  // has been passed, counting their line ends first for the error position.
+  void ReleaseBefore(wchar_t* s);
 
   CXmlStringPool* m_pPool;
   wchar_t* m_pLast = nullptr;  // the buffer's last unit, where the NUL was written
+  bool m_bRelease = false;
+  wchar_t* m_pCounted = nullptr;          // the text before it is counted (and released)
+  std::size_t m_nLines = 0;               // LF units before m_pCounted
+  const wchar_t* m_pLineStart = nullptr;  // after the last of them
   wchar_t* m_pErrorPos = nullptr;
   int m_nStatus = kXmlStatusOk;
   unsigned m_nOptions;
@@ -105,6 +113,11 @@ class CXmlParser {
 // error text; any other failure sets the document's error text
 // "解析失败：<status text> 位置：<line>行,<column>列" (line from 1, column from 0).
 bool ParseXml(wchar_t* text, std::size_t length, CXmlDocument* document, unsigned options);
+
+// The same for a buffer that the caller drops after the parse: with `release` set, the pages
+// of the text already parsed go back to the system during the parse (they read as zeros).
+bool ParseXmlBuffer(wchar_t* text, std::size_t length, CXmlDocument* document, unsigned options,
+                    bool release);
 
 }  // namespace Utilities
 }  // namespace Qarnel

@@ -58,8 +58,22 @@ const std::uint8_t kXmlOutputClasses[128] = {
 #undef KXD_ROW
 };
 
+xml_writer_file::~xml_writer_file() {
+  if (!pending_.empty()) file_->Write(pending_.data(), pending_.size());
+}
+
 void xml_writer_file::write(const void* data, std::size_t size) {
-  file_->Write(data, size);  // a failed write is not reported
+  // A failed write is not reported.
+  if (pending_.size() + size > kBlock) {
+    if (!pending_.empty()) file_->Write(pending_.data(), pending_.size());
+    pending_.clear();
+    if (size >= kBlock) {
+      file_->Write(data, size);
+      return;
+    }
+  }
+  if (pending_.capacity() < kBlock) pending_.reserve(kBlock);
+  pending_.append(static_cast<const char*>(data), size);
 }
 
 void xml_memory_writer::write(const void* data, std::size_t size) {

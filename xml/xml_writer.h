@@ -51,14 +51,22 @@ class xml_writer {
   virtual void write(const void* data, std::size_t size) = 0;
 };
 
-// Writes to an open file that it does not own; write failures are ignored.
+// Writes to an open file that it does not own; write failures are ignored. Small writes are
+// gathered into blocks of kBlock bytes; the rest goes out when the writer is destroyed, so it
+// must go before the file is closed.
 class xml_writer_file : public xml_writer {
  public:
+  static constexpr std::size_t kBlock = 64 * 1024;
+
   explicit xml_writer_file(platform::File* file) : file_(file) {}
+  ~xml_writer_file() override;
+  xml_writer_file(const xml_writer_file&) = delete;
+  xml_writer_file& operator=(const xml_writer_file&) = delete;
   void write(const void* data, std::size_t size) override;
 
  private:
   platform::File* file_;
+  std::string pending_;
 };
 
 // Copies into a fixed buffer (which may be null with capacity 0) and counts every byte

@@ -205,6 +205,23 @@ TEST_F(XmlDocumentTest, LoadFailuresAndWhatTheyLeave) {
   EXPECT_EQ(std::wstring(doc.GetErrorText()), L"解析失败：节点结束标记不匹配 位置：1行,9列");
 }
 
+TEST_F(XmlDocumentTest, LargeLoadsReportLateErrorsWithTheirLine) {
+  // The loader hands parsed pages back during the parse; the line count must survive that.
+  std::wstring text = L"<a>";
+  for (int i = 0; i < 400000; ++i) text += L"\n<b x=\"1\"/>";
+  text += L"\n</c>";
+  CXmlDocument doc;
+  EXPECT_EQ(doc.LoadXml(text.c_str()), 0);
+  EXPECT_EQ(std::wstring(doc.GetErrorText()), L"解析失败：节点结束标记不匹配 位置：400002行,3列");
+  EXPECT_EQ(doc.GetDocumentElement()->GetChildCount(), 400000);
+  text.resize(text.size() - 5);
+  text += L"\n</a>";
+  ASSERT_EQ(doc.LoadXml(text.c_str()), 1);
+  EXPECT_STREQ(doc.GetDocumentElement()->GetChildElements(0)->GetAt(399999)->GetAttributeValue(
+                   L"x", nullptr),
+               L"1");
+}
+
 TEST_F(XmlDocumentTest, LoadXmlCopiesTheCallersText) {
   CXmlDocument doc;
   ASSERT_EQ(doc.LoadXml(L"<keep/>"), 1);
