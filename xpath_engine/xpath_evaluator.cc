@@ -348,6 +348,8 @@ class Evaluator {
     }
     Chain(a.h, ca);
     Chain(b.h, cb);
+    // Nodes of separate trees (from a variable) keep a fixed, arbitrary order.
+    if (ca.front() != cb.front()) return std::less<void*>()(ca.front(), cb.front());
     size_t i = 0;
     while (i < ca.size() && i < cb.size() && ca[i] == cb[i]) ++i;
     if (i == ca.size()) return true;   // a's element is an ancestor of b's
@@ -396,6 +398,7 @@ class Evaluator {
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
       if (a.elem != b.elem) return a.elem < b.elem;
       if (a.attr != b.attr) return a.attr < b.attr;
+      if (a.n.h != b.n.h) return std::less<void*>()(a.n.h, b.n.h);  // nodes of other trees
       return std::less<void*>()(a.n.a, b.n.a);
     });
     v.clear();

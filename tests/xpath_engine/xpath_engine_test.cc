@@ -344,6 +344,15 @@ TEST_F(XPathEngineTest, ResolvesVariablesFromTheSet) {
   EXPECT_EQ(Describe(q.select_nodes(L"$floors[2]", &vars)), "f1@id");
   EXPECT_EQ(q.evaluate_number(L"count($floors) + $n", &vars), 6);
   EXPECT_TRUE(q.evaluate_boolean(L"$yes and $s = 'u4'", &vars));
+  // Nodes of another tree join a union in some fixed order, none lost.
+  toy::Element other;
+  other.name = L"Other";
+  for (int i = 0; i < 40; ++i) other.Add(L"Leaf");
+  xpath::querier qo(xpath::node(&other, &reader_));
+  vars.set(L"other", qo.select_nodes(L"//node()", nullptr));
+  vars.set(L"few", qo.select_nodes(L"/*/*[position() < 3]", nullptr));
+  EXPECT_EQ(q.evaluate_number(L"count($other | $floors | $other)", &vars), 45);
+  EXPECT_EQ(q.evaluate_number(L"count($few | $floors)", &vars), 6);
   // Without a set every reference is unset, even one that is never evaluated.
   EXPECT_THROW(q.select_nodes(L"Floor[false() and $n]", nullptr), xpath_exception);
 }
@@ -486,6 +495,8 @@ TEST_F(XPathEngineTest, SurvivesHostileExpressions) {
   EXPECT_THROW(q.evaluate_number(deep.c_str(), nullptr), xpath_exception);
   const std::wstring ok = repeat(L"(", 90) + L"1" + repeat(L")", 90);
   EXPECT_EQ(q.evaluate_number(ok.c_str(), nullptr), 1);
+  const std::wstring selves = L"self::*" + repeat(L"[self::*", 90) + repeat(L"]", 90);
+  EXPECT_EQ(Describe(q.select_nodes(selves.c_str(), nullptr)), "p");
   const std::wstring preds = L"*" + repeat(L"[*", 5000) + repeat(L"]", 5000);
   EXPECT_THROW(q.select_nodes(preds.c_str(), nullptr), xpath_exception);
   const std::wstring calls = repeat(L"not(", 5000) + L"1" + repeat(L")", 5000);
