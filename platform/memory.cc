@@ -21,4 +21,18 @@ void DiscardPages(void* begin, std::size_t bytes) {
   madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
+void AdviseHugePages(void* begin, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const std::uintptr_t huge = 2u << 20;
+  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t first = (b + huge - 1) & ~(huge - 1);
+  const std::uintptr_t last = (b + bytes) & ~(huge - 1);
+  if (last <= first) return;
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)begin;
+  (void)bytes;
+#endif
+}
+
 }  // namespace platform

@@ -15,4 +15,9 @@ std::size_t PageSize();
 // Failure is harmless and ignored.
 void DiscardPages(void* begin, std::size_t bytes);
 
+// Asks the system to back the whole 2 MiB stretches of [begin, begin + bytes) with huge pages
+// when it first touches them (fewer page faults for a large buffer). Harmless when the system
+// does not support it.
+void AdviseHugePages(void* begin, std::size_t bytes);
+
 }  // namespace platform

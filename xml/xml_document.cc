@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/unicode.h"
 #include "utilities/windows_helpers.h"
 #include "xml/xml_element.h"
@@ -23,6 +24,16 @@ struct FreeOnExit {
   void* p;
   ~FreeOnExit() { std::free(p); }
 };
+
+// The wide text of a load; a large one asks for huge pages, since it is written once from
+// start to end and its page faults would otherwise be a good part of the load.
+wchar_t* AllocateWide(std::size_t count) {
+  const std::size_t bytes = count * sizeof(wchar_t);
+  if (bytes / sizeof(wchar_t) != count) return nullptr;
+  void* p = std::malloc(bytes);
+  if (p != nullptr && bytes >= (8u << 20)) platform::AdviseHugePages(p, bytes);
+  return static_cast<wchar_t*>(p);
+}
 
 }  // namespace
 
@@ -110,13 +121,13 @@ bool CXmlDocument::LoadBuffer(void* buffer, std::size_t size, unsigned options, 
   const char* bytes = static_cast<const char*>(buffer);
   if (encoding == kXmlUtf16LE) {
     const std::size_t units = size / 2;
-    text = static_cast<wchar_t*>(std::malloc((units + 1) * sizeof(wchar_t)));
+    text = AllocateWide(units + 1);
     if (text == nullptr) return false;
     length = platform::DecodeUtf16LE(bytes, units, text);
   } else {
     // 8-bit text ends at its first zero byte.
     const std::size_t n = strnlen(bytes, size);
-    text = static_cast<wchar_t*>(std::malloc((n + 1) * sizeof(wchar_t)));
+    text = AllocateWide(n + 1);
     if (text == nullptr) return false;
     if (encoding == kXmlUtf8) {
       length = platform::DecodeUtf8(std::string_view(bytes, n), text);

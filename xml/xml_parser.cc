@@ -154,7 +154,7 @@ bool CXmlParser::ParseNodes(wchar_t* s, CXmlElement* root) {
 }
 
 void CXmlParser::ReleaseBefore(wchar_t* s) {
-  constexpr std::size_t kStep = 1 << 18;  // characters
+  constexpr std::size_t kStep = 1 << 20;  // characters: whole huge pages of the buffer
   if (static_cast<std::size_t>(s - m_pCounted) < kStep) return;
   for (const wchar_t* q = m_pCounted; q < s; ++q) {
     if (*q == '\n') {
