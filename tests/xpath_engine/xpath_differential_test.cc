@@ -134,26 +134,58 @@ class Grammar {
   }
 
   std::string Value(int depth) {
-    switch (R(9)) {
+    const std::string p = Path(depth);
+    switch (R(24)) {
       case 0:
-        return "count(" + Path(depth) + ")";
+        return "count(" + p + ")";
       case 1:
-        return "string(" + Path(depth) + ")";
+        return "string(" + p + ")";
       case 2:
-        return "boolean(" + Path(depth) + ")";
+        return "boolean(" + p + ")";
       case 3:
-        return "sum(" + Path(depth) + "/@b)";
+        return "sum(" + p + "/@b)";
       case 4:
-        return "name(" + Path(depth) + ")";
+        return "name(" + p + ")";
       case 5:
-        return "count(" + Path(depth) + ") " + Cmp() + " " + std::to_string(R(4));
+        return "count(" + p + ") " + Cmp() + " " + std::to_string(R(4));
       case 6:
-        return Path(depth) + "/@" + Attr() + " " + Cmp() + " " + Path(depth) + "/@" + Attr();
+        return p + "/@" + Attr() + " " + Cmp() + " " + Path(depth) + "/@" + Attr();
       case 7:
-        return "concat(string(" + Path(depth) + "/@" + Attr() + "), '-', name(" + Path(depth) +
-               "))";
+        return "concat(string(" + p + "/@" + Attr() + "), '-', name(" + Path(depth) + "))";
+      case 8:
+        return "number(" + p + "/@" + Attr() + ") * 2 + 1";
+      case 9:
+        return "string-length(name(" + p + ")) + string-length(" + p + "/@id)";
+      case 10:
+        return "substring(concat(name(" + p + "), '123'), " + std::to_string(R(3)) + ", " +
+               std::to_string(R(4)) + ")";
+      case 11:
+        return "translate(concat(" + p + "/@id, name()), '123AB', 'abc')";
+      case 12:
+        return "normalize-space(concat(' ', string(" + p + "/@b), '  x ', " + Lit() + "))";
+      case 13:
+        return "floor(sum(" + p + "/@b) div 2) + round(count(" + p + ") div 4)";
+      case 14:
+        return "ceiling(count(" + p + ") div 2) - count(" + p + ") mod 3";
+      case 15:
+        return "-count(" + p + ") + -(-sum(" + p + "/@n))";
+      case 16:
+        return "starts-with(name(" + p + "), '" + kNames[R(3)] + "')";
+      case 17:
+        return "substring-before(concat(name(" + p + "), '-x'), '-') = substring-after('" +
+               kNames[R(3)] + "-" + kNames[R(3)] + "', '-')";
+      case 18:
+        return "local-name(" + p + ") = name(" + p + ") and namespace-uri(" + p + ") = ''";
+      case 19:
+        return "boolean(" + p + ") = not(" + Path(depth) + ")";
+      case 20:
+        return p + " " + Cmp() + " " + Path(depth);
+      case 21:
+        return p + "/@" + Attr() + " " + Cmp() + " " + (R(2) ? Lit() : "true()");
+      case 22:
+        return "contains(concat(" + p + "/@id, 'x'), " + Lit() + ")";
       default:
-        return "number(" + Path(depth) + "/@" + Attr() + ") * 2 + 1";
+        return "string(number(" + p + "/@b) + 1)";
     }
   }
 
@@ -215,7 +247,7 @@ class Grammar {
   }
 
   std::string Predicate(int depth) {
-    switch (R(12)) {
+    switch (R(17)) {
       case 0:
         return std::to_string(1 + R(3));
       case 1:
@@ -239,6 +271,16 @@ class Grammar {
                std::to_string(R(3));
       case 10:
         return "last() - position() " + Cmp() + " 1";
+      case 11:
+        return "@" + Attr() + " " + Cmp() + " ../@" + Attr();
+      case 12:
+        return "@b + 1 = 3 or string-length(@id) = 1";
+      case 13:
+        return "position() mod 2 = " + std::to_string(R(2));
+      case 14:
+        return "count(preceding-sibling::*) = " + std::to_string(R(3));
+      case 15:
+        return "following-sibling::*[1]/@b = @b";
       default:
         return "name() = '" + std::string(kNames[R(3)]) + "'";
     }
