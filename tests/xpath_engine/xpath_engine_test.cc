@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "toy_tree.h"
 #include "xpath_engine/xpath.h"
@@ -358,8 +360,34 @@ TEST_F(XPathEngineTest, ResolvesVariablesFromTheSet) {
   vars.set(L"few", qo.select_nodes(L"/*/*[position() < 3]", nullptr));
   EXPECT_EQ(q.evaluate_number(L"count($other | $floors | $other)", &vars), 45);
   EXPECT_EQ(q.evaluate_number(L"count($few | $floors)", &vars), 6);
-  // Without a set every reference is unset, even one that is never evaluated.
+  // Without a set every reference is unset, even one that is never evaluated, and even when
+  // the same text ran with the set before.
   EXPECT_THROW(q.select_nodes(L"Floor[false() and $n]", nullptr), xpath_exception);
+  EXPECT_THROW(q.select_nodes(L"Floor[$n]", nullptr), xpath_exception);
+  xpath::xpath_variable_set without_n;
+  without_n.set(L"m", 1.0);
+  EXPECT_THROW(q.select_nodes(L"Floor[$n]", &without_n), xpath_exception);
+}
+
+TEST_F(XPathEngineTest, QueriesFromSeveralThreadsAgree) {
+  const wchar_t* const kExprs[] = {L"//Unit[@b='3']", L"//Floor[2]/*", L"//@b/..",
+                                   L"(//Unit)[last()]"};
+  std::vector<std::string> expected;
+  for (const wchar_t* e : kExprs) expected.push_back(Select(L"p", e));
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      toy::Reader reader;
+      xpath::querier q(xpath::node(&root_, &reader));
+      for (int i = 0; i < 300; ++i) {
+        const size_t k = static_cast<size_t>(i + t) % 4;
+        if (Describe(q.select_nodes(kExprs[k], nullptr)) != expected[k]) ++wrong[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST_F(XPathEngineTest, SelectNodeAnswersTheFirstInDocumentOrder) {
