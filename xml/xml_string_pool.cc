@@ -28,9 +28,15 @@ namespace {
 constexpr std::uint32_t kHeapBlock = 0xFFFFFFFFu;
 }  // namespace
 
+CXmlStringPool::Page* CXmlStringPool::NewPageMemory(std::size_t bytes) {
+  void* p = std::malloc(bytes);
+  if (p != nullptr) std::memset(p, 0, sizeof(Page));
+  return static_cast<Page*>(p);
+}
+
 CXmlStringPool::CXmlStringPool() {
   static_assert(sizeof(Block) == kBlockHeader, "block header");
-  Page* page = static_cast<Page*>(std::calloc(1, sizeof(Page) + kPageData));
+  Page* page = NewPageMemory(sizeof(Page) + kPageData);
   // The first page is assumed to succeed, as the heap failing here fails everything else.
   if (page == nullptr) throw std::bad_alloc();
   Append(page);
@@ -93,7 +99,7 @@ void* CXmlStringPool::NewPage(std::size_t size, Page** out) {
   const bool own = size > kOwnPageAbove;
   const std::size_t bytes = sizeof(Page) + (own ? size : kPageData);
   if (bytes < size) return nullptr;  // overflow of a huge request
-  Page* page = static_cast<Page*>(std::calloc(1, bytes));
+  Page* page = NewPageMemory(bytes);
   if (page == nullptr) return nullptr;
   if (own) {
     InsertBeforeLast(page);

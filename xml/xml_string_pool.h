@@ -69,6 +69,10 @@ class CXmlStringPool {
   struct Page;
   struct Block;
 
+  // A page with its header cleared; the data area is not zero-filled, since every block is
+  // written before it is read.
+  static Page* NewPageMemory(std::size_t bytes);
+
   void* NewPage(std::size_t size, Page** page);
   void FreeBlock(Page* page, std::size_t size);
   void Append(Page* page);
