@@ -2,6 +2,8 @@
 // here: small blocks are cut out of large pages taken from the C heap, each page counts the
 // bytes given back, and a page goes back to the heap once all its blocks are given back.
 // Single strings are never freed to the heap; destroying the pool frees every page at once.
+// The document's nodes, attributes and lists are cut from the same pages (AllocateObject), so
+// the tree must be deleted before its pool.
 //
 // Layout (in memory only, never stored): a shared page is a header followed by a data area of
 // kPageData bytes; a page of its own holds exactly one large block. Every block starts with a
