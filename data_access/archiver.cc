@@ -80,7 +80,8 @@ ArchiverImpl::~ArchiverImpl() {
 void ArchiverImpl::InitLoadContext(std::istream& is) {
   // The header is read here by hand: Boost's own would expect other field widths.
   m_LoadArchive = std::make_shared<boost::archive::binary_iarchive>(is, boost::archive::no_header);
-  ReadHeader(*is.rdbuf());
+  m_In = is.rdbuf();
+  ReadHeader(*m_In);
   m_Objects.push_back(nullptr);
   m_BeingRead.push_back(0);
 }
@@ -88,7 +89,10 @@ void ArchiverImpl::InitLoadContext(std::istream& is) {
 void ArchiverImpl::InitStoreContext(std::ostream& os) {
   m_StoreArchive = std::make_shared<boost::archive::binary_oarchive>(os, boost::archive::no_header);
   WriteBytes(kHeader, sizeof kHeader);
-  m_ObjectIndexes.emplace(nullptr, 0);
+}
+
+void ArchiverImpl::ThrowInputStreamError() {
+  throw archive_exception(archive_exception::input_stream_error);
 }
 
 void ArchiverImpl::ReadHeader(std::streambuf& sb) {
@@ -205,14 +209,12 @@ void ArchiverImpl::WriteUtf16(const std::wstring& s, bool withNewTag) {
 // Tables
 
 unsigned int ArchiverImpl::FindObjectIndex(const Object* obj, bool& isNew) {
-  auto [it, inserted] =
-      m_ObjectIndexes.try_emplace(obj, static_cast<std::uint32_t>(m_ObjectIndexes.size()));
-  isNew = inserted;
-  if (inserted && it->second == kNewObject) {
-    m_ObjectIndexes.erase(it);
+  const std::uint32_t index = m_ObjectIndexes.Find(obj, isNew);
+  if (isNew && index == kNewObject) {
+    m_ObjectIndexes.EraseLast(obj);
     ThrowOwn("ArchiverImpl::WriteObject too many objects");
   }
-  return it->second;
+  return index;
 }
 
 unsigned short ArchiverImpl::FindClassMetaIndex(const ClassMetaInfo* c, bool& isNew) {
@@ -237,17 +239,51 @@ unsigned int ArchiverImpl::FindStringIndex(const std::string& s, bool& isNew) {
 }
 
 unsigned int ArchiverImpl::FindStringIndex(const std::wstring& s, bool& isNew) {
-  auto [it, inserted] =
-      m_WStringIndexes.try_emplace(s, static_cast<std::uint32_t>(m_WStringIndexes.size()));
-  isNew = inserted;
-  return it->second;
+  return m_WStringIndexes.Find(s, isNew);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Objects and classes
 
+void ArchiverImpl::WriteBytesSlow(const void* p, std::size_t n) {
+  FlushPending();
+  if (m_Depth != 0 && n <= sizeof m_Pending) {
+    std::memcpy(m_Pending, p, n);
+    m_PendingSize = n;
+  } else {
+    m_StoreArchive->save_binary(p, n);
+  }
+}
+
+void ArchiverImpl::FlushPending() {
+  if (m_PendingSize == 0) return;
+  const std::size_t n = m_PendingSize;
+  m_PendingSize = 0;
+  m_StoreArchive->save_binary(m_Pending, n);
+}
+
 void ArchiverImpl::WriteObject(const Object* obj) {
   if (m_Mode == 1) ThrowOwn("should not be called in loading process.");
+  if (m_Depth != 0) {
+    WriteObjectRecord(obj);
+    return;
+  }
+  // The outermost record: what it gathered reaches the stream before it returns, also when
+  // it fails part-way (the stream then holds the bytes up to the failure).
+  try {
+    WriteObjectRecord(obj);
+  } catch (...) {
+    try {
+      FlushPending();
+    } catch (...) {
+    }
+    m_PendingSize = 0;
+    throw;
+  }
+  FlushPending();
+}
+
+void ArchiverImpl::WriteObjectRecord(const Object* obj) {
   if (obj == nullptr) {
     WriteU32(0);
     return;
@@ -447,7 +483,7 @@ ArchiverImpl& ArchiverImpl::operator>>(std::wstring& s) {
     ReadUtf16(s, ReadU32());
     m_WStrings.push_back(s);
   } else if (tag < m_WStrings.size()) {
-    s = m_WStrings[tag];
+    s.assign(m_WStrings.at(tag));
   } else {
     ThrowOwn("ArchiverImpl::operator >> (std::string& str) beyond vector size");
   }

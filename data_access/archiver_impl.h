@@ -23,11 +23,13 @@
 #include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "data_access/archive_tables.h"
 #include "data_access/archiver.h"
 #include "platform/export.h"
 
@@ -112,8 +114,34 @@ class KXD_API ArchiverImpl {
   unsigned int FindStringIndex(const std::wstring& s, bool& isNew);
 
   void ReadHeader(std::streambuf& sb);
-  void ReadBytes(void* p, std::size_t n) { m_LoadArchive->load_binary(p, n); }
-  void WriteBytes(const void* p, std::size_t n) { m_StoreArchive->save_binary(p, n); }
+  // Small fields are taken byte by byte from the stream buffer (inline while it holds data);
+  // larger blocks go through the archive. Either way no byte past the field is consumed.
+  void ReadBytes(void* p, std::size_t n) {
+    if (n > 8) {
+      m_LoadArchive->load_binary(p, n);
+      return;
+    }
+    auto* bytes = static_cast<unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) {
+      const int c = m_In->sbumpc();
+      if (c == std::char_traits<char>::eof()) ThrowInputStreamError();
+      bytes[i] = static_cast<unsigned char>(c);
+    }
+  }
+  [[noreturn]] static void ThrowInputStreamError();
+  // Inside an object record the bytes gather in m_Pending and reach the stream in large
+  // blocks; the outermost WriteObject hands them over before it returns.
+  void WriteBytes(const void* p, std::size_t n) {
+    if (m_Depth != 0 && n <= sizeof m_Pending - m_PendingSize) {
+      std::memcpy(m_Pending + m_PendingSize, p, n);
+      m_PendingSize += n;
+      return;
+    }
+    WriteBytesSlow(p, n);
+  }
+  void WriteBytesSlow(const void* p, std::size_t n);
+  void FlushPending();
+  void WriteObjectRecord(const Object* obj);
   std::uint32_t ReadU32();
   void WriteU32(std::uint32_t v);
   // Reads `units` UTF-16 code units into `out` (replacing it), in bounded chunks.
@@ -129,15 +157,16 @@ class KXD_API ArchiverImpl {
   Archiver* m_Owner;
   std::int32_t m_Mode;
   std::shared_ptr<boost::archive::binary_iarchive> m_LoadArchive;
+  std::streambuf* m_In = nullptr;  // loading: the stream buffer under m_LoadArchive
   std::shared_ptr<boost::archive::binary_oarchive> m_StoreArchive;
-  std::unordered_map<const Object*, std::uint32_t> m_ObjectIndexes;
+  ObjectIndex m_ObjectIndexes;  // hash table; null is number 0 from the start
   std::unordered_map<const ClassMetaInfo*, std::uint16_t> m_ClassIndexes;
   std::vector<Object*> m_Objects;
   std::vector<ClassMetaInfo*> m_Classes;
   std::unordered_map<std::string, std::uint32_t> m_StringIndexes;
-  std::unordered_map<std::wstring, std::uint32_t> m_WStringIndexes;
+  WideStringIndex m_WStringIndexes;  // hash table by content
   std::vector<std::string> m_Strings;
-  std::vector<std::wstring> m_WStrings;
+  WidePool m_WStrings;  // the texts, numbered in order
 
   struct Skipped {
     Object* object;
@@ -147,6 +176,8 @@ class KXD_API ArchiverImpl {
   std::vector<std::uint8_t> m_BeingRead;  // loading: per object number, body still being read
   unsigned m_Depth = 0;                   // object records currently nested
   std::string m_Buffer;                   // storing: bytes of one string record
+  std::size_t m_PendingSize = 0;          // storing: bytes gathered in m_Pending
+  char m_Pending[1 << 16];
 };
 
 }  // namespace Qarnel::DataAccess

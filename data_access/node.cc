@@ -202,7 +202,15 @@ void Node::Serialize(Archiver& ar, unsigned char schema) {
   Object::Serialize(ar, schema);
   if (!ar.IsLoading()) {
     ar << static_cast<unsigned int>(m_Attributes.size());
-    for (const auto& [name, value] : m_Attributes) ar << name << value;
+    for (auto it = m_Attributes.begin(); it != m_Attributes.end(); ++it) {
+      // Big trees are bound by memory latency: fetch the next entry's texts early.
+      auto next = std::next(it);
+      if (next != m_Attributes.end()) {
+        __builtin_prefetch(next->first.data());
+        __builtin_prefetch(next->second.data());
+      }
+      ar << it->first << it->second;
+    }
     unsigned int count = 0;
     for (const Node* child : m_Children) count += child->IsSerializable() ? 1 : 0;
     ar << count;
