@@ -361,6 +361,13 @@ class Evaluator {
     return false;
   }
 
+  struct XNodeHash {
+    size_t operator()(const XNode& n) const {
+      return std::hash<void*>()(n.h) * 31 + std::hash<void*>()(n.a);
+    }
+  };
+
+  // Puts set in document order and removes its duplicates.
   void Sort(NodeSet& set) {
     auto& v = set.nodes;
     set.sorted = true;
@@ -371,52 +378,73 @@ class Evaluator {
       v.erase(std::unique(v.begin(), v.end()), v.end());
       return;
     }
-    NumberDocument();
-    struct Keyed {
-      uint64_t elem;
-      uint64_t attr;
-      XNode n;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(v.size());
-    for (XNode n : v) {
-      Keyed k{0, 0, n};
-      if (!IsRoot(n)) {
-        auto it = order_.find(n.h);
-        k.elem = it == order_.end() ? std::numeric_limits<uint64_t>::max() : it->second;
-        if (IsAttr(n)) {
-          uint64_t i = 1;
-          for (void* x = r_.node_first_attr(n.h); x && x != n.a; x = r_.attr_next_sibling(x)) {
-            Spend();
-            ++i;
-          }
-          k.attr = i;
-        }
-      }
-      keyed.push_back(k);
-    }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-      if (a.elem != b.elem) return a.elem < b.elem;
-      if (a.attr != b.attr) return a.attr < b.attr;
-      if (a.n.h != b.n.h) return std::less<void*>()(a.n.h, b.n.h);  // nodes of other trees
-      return std::less<void*>()(a.n.a, b.n.a);
-    });
-    v.clear();
-    for (size_t i = 0; i < keyed.size(); ++i) {
-      if (i > 0 && keyed[i].n == keyed[i - 1].n) continue;
-      v.push_back(keyed[i].n);
-    }
+    SortByWalk(v);
   }
 
-  // Numbers every element in document order, once per evaluation.
-  void NumberDocument() {
-    if (numbered_) return;
-    numbered_ = true;
-    uint64_t i = 0;
-    WalkSubtree(XNode{}, [&](void* d) {
-      order_.emplace(d, ++i);
-      return true;
-    });
+  // Puts the nodes of v in document order, without duplicates, by one walk over the part of
+  // the tree that leads to them: only nodes above a member are entered.
+  void SortByWalk(std::vector<XNode>& v) {
+    std::unordered_set<void*> elems, carriers, attrs, above;
+    bool has_root = false;
+    for (XNode n : v) {
+      if (IsRoot(n)) {
+        has_root = true;
+        continue;
+      }
+      if (IsAttr(n)) {
+        carriers.insert(n.h);
+        attrs.insert(n.a);
+      } else {
+        elems.insert(n.h);
+      }
+      // Mark the ancestors (of the carrier, for an attribute) up to one marked before.
+      for (XNode p = Parent(XNode{n.h, nullptr}); !IsRoot(p) && above.insert(p.h).second;
+           p = Parent(p)) {
+        Spend();
+      }
+    }
+    const size_t want = elems.size() + attrs.size() + (has_root ? 1 : 0);
+    std::vector<XNode> out;
+    out.reserve(want);
+    if (has_root) out.push_back(XNode{});
+    auto relevant = [&](void* d) { return elems.count(d) || carriers.count(d) || above.count(d); };
+    // Each entry is the next sibling to look at on one level of the walk.
+    std::vector<void*> stack;
+    if (top_ && relevant(top_)) stack.push_back(top_);
+    while (!stack.empty() && out.size() < want) {
+      void* d = stack.back();
+      if (!d) {
+        stack.pop_back();
+        continue;
+      }
+      Spend();
+      // The topmost node has no siblings as the engine sees the tree.
+      stack.back() = stack.size() == 1 ? nullptr : r_.node_next_sibling(d);
+      if (!relevant(d)) continue;
+      if (elems.count(d)) out.push_back(XNode{d, nullptr});
+      if (carriers.count(d)) {
+        for (void* a = r_.node_first_attr(d); a; a = r_.attr_next_sibling(a)) {
+          Spend();
+          if (attrs.count(a)) out.push_back(XNode{d, a});
+        }
+      }
+      if (above.count(d)) stack.push_back(r_.node_first_child(d));
+    }
+    if (out.size() < want) {
+      // What the walk did not meet belongs to other trees (from a variable): it follows, in
+      // the order of its handles.
+      std::unordered_set<XNode, XNodeHash> met(out.begin(), out.end());
+      std::vector<XNode> rest;
+      for (XNode n : v) {
+        if (met.insert(n).second) rest.push_back(n);
+      }
+      std::sort(rest.begin(), rest.end(), [](XNode a, XNode b) {
+        if (a.h != b.h) return std::less<void*>()(a.h, b.h);
+        return std::less<void*>()(a.a, b.a);
+      });
+      out.insert(out.end(), rest.begin(), rest.end());
+    }
+    v = std::move(out);
   }
 
   // ---- location steps ------------------------------------------------------------------
@@ -467,6 +495,7 @@ class Evaluator {
       XNode last{};
       bool have_last = false;
       size_t found = 0;
+      std::unordered_set<XNode, XNodeHash> climbed;
       for (XNode c : in.nodes) {
         if (skip_nested && have_last && !IsAttr(c) && InSubtree(c.h, last)) continue;
         if (!IsAttr(c)) {
@@ -504,6 +533,17 @@ class Evaluator {
               }
             }
           }
+          continue;
+        }
+        if ((axis == Axis::kParent || axis == Axis::kAncestor || axis == Axis::kAncestorOrSelf) &&
+            in.nodes.size() > 1) {
+          // Context nodes share their ancestors: each is tested once, and a climb ends
+          // where an earlier one passed.
+          WalkAxis(axis, c, [&](XNode n) {
+            if (!climbed.insert(n).second) return false;
+            if (Test(s, n) && PassesAll(s.predicates, n)) out.nodes.push_back(n);
+            return true;
+          });
           continue;
         }
         if (counting) {
@@ -1197,8 +1237,6 @@ class Evaluator {
   XNode context_;
   void* top_;
   size_t offset_ = 0;
-  bool numbered_ = false;
-  std::unordered_map<void*, uint64_t> order_;
 };
 
 }  // namespace

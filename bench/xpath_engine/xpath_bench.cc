@@ -97,11 +97,18 @@ int main(int argc, char** argv) {
   std::printf("tree: %zu nodes; fastest of %d alternating runs each\n\n", trees.count, runs);
   std::printf("%-34s %12s %12s %8s %10s\n", "expression", "ours us", "libxml2 us", "ratio",
               "results");
-  const wchar_t* const kExpressions[] = {L"//Unit[@b='3']", L"count(//*)",
-                                         L"/Project/Floor[2]/Unit[last()]",
-                                         L"//*[@id and not(@hidden)]"};
-  for (const wchar_t* expr : kExpressions) {
-    const std::wstring w = expr;
+  std::vector<std::wstring> expressions = {L"//Unit[@b='3']", L"count(//*)",
+                                           L"/Project/Floor[2]/Unit[last()]",
+                                           L"//*[@id and not(@hidden)]"};
+  if (argc > 2) {  // expressions of the caller's own instead
+    expressions.clear();
+    for (int i = 2; i < argc; ++i) {
+      const std::string a = argv[i];
+      expressions.emplace_back(a.begin(), a.end());
+    }
+  }
+  for (const std::wstring& w : expressions) {
+    const wchar_t* expr = w.c_str();
     const std::string narrow = Narrow(w);
     const bool is_count = w.rfind(L"count(", 0) == 0;
     double ours_result = 0, theirs_result = 0;
