@@ -36,7 +36,7 @@ std::string Narrow(const wchar_t* s) {
 class Mirror {
  public:
   explicit Mirror(std::mt19937& rng) : doc_(xmlNewDoc(BAD_CAST "1.0"), xmlFreeDoc) {
-    int budget = 1 + static_cast<int>(rng() % 40);
+    int budget = 1 + static_cast<int>(rng() % 80);
     root_.reset(Make(rng, nullptr, nullptr, 0, budget));
     Number(root_.get());
   }
@@ -125,7 +125,10 @@ class Grammar {
     const int steps = 1 + R(3);
     for (int i = 0; i < steps; ++i) {
       if (i > 0) out += R(4) == 0 ? "//" : "/";
-      out += Step(depth, i == steps - 1);
+      std::string step = Step(depth, i == steps - 1);
+      // Not "//.": libxml2 answers it with fewer nodes than its own count() of it finds.
+      if (step == "." && out.ends_with("//")) step = "self::node()/.";
+      out += step;
     }
     if (R(10) == 0) out += "/@" + Attr() + "/" + FromAttribute();
     if (R(8) == 0) out = "(" + out + ")[" + Predicate(depth + 1) + "]";

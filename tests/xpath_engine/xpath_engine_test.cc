@@ -369,6 +369,41 @@ TEST_F(XPathEngineTest, ResolvesVariablesFromTheSet) {
   EXPECT_THROW(q.select_nodes(L"Floor[$n]", &without_n), xpath_exception);
 }
 
+TEST_F(XPathEngineTest, SortsLargeSetsIntoDocumentOrder) {
+  // Project(w) > 40 x Item(i<n>, k) > Leaf(l<n>): sets beyond a few dozen nodes.
+  toy::Element wide;
+  wide.name = L"Project";
+  wide.SetAttr(L"id", L"w");
+  std::string items, items_and_k, chain, ids_and_leaves;
+  for (int i = 0; i < 40; ++i) {
+    const std::wstring n = std::to_wstring(i);
+    toy::Element* item = wide.Add(L"Item", {{L"id", L"i" + n}, {L"k", n}});
+    item->Add(L"Leaf", {{L"id", L"l" + n}});
+    const std::string s = std::to_string(i);
+    items += (i ? " i" : "i") + s;
+    items_and_k += " i" + s + " i" + s + "@k";
+    chain += " i" + s + " l" + s;
+    if (i < 39) ids_and_leaves += (i ? " i" : "i") + s + "@id l" + s;
+  }
+  ids_and_leaves += " l39";
+  struct Case {
+    const wchar_t* expr;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {L"//Leaf/..", items},
+      {L"//Item/@k | //Leaf/.. | /", "/" + items_and_k},
+      {L"//Leaf/ancestor-or-self::*", "w" + chain},
+      {L"//Item[last()]/preceding-sibling::*/@id | //Leaf", ids_and_leaves},
+      {L"(//Leaf | //Item)[position() > 78]", "i39 l39"},
+  };
+  xpath::querier q(xpath::node(&wide, &reader_));
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Describe(q.select_nodes(c.expr, nullptr)), c.expected)
+        << xpath::detail::ToUtf8(c.expr);
+  }
+}
+
 TEST_F(XPathEngineTest, QueriesFromSeveralThreadsAgree) {
   const wchar_t* const kExprs[] = {L"//Unit[@b='3']", L"//Floor[2]/*", L"//@b/..",
                                    L"(//Unit)[last()]"};
