@@ -80,8 +80,7 @@ ArchiverImpl::~ArchiverImpl() {
 void ArchiverImpl::InitLoadContext(std::istream& is) {
   // The header is read here by hand: Boost's own would expect other field widths.
   m_LoadArchive = std::make_shared<boost::archive::binary_iarchive>(is, boost::archive::no_header);
-  m_In = is.rdbuf();
-  ReadHeader(*m_In);
+  ReadHeader(*is.rdbuf());
   m_Objects.push_back(nullptr);
   m_BeingRead.push_back(0);
 }
@@ -89,10 +88,6 @@ void ArchiverImpl::InitLoadContext(std::istream& is) {
 void ArchiverImpl::InitStoreContext(std::ostream& os) {
   m_StoreArchive = std::make_shared<boost::archive::binary_oarchive>(os, boost::archive::no_header);
   WriteBytes(kHeader, sizeof kHeader);
-}
-
-void ArchiverImpl::ThrowInputStreamError() {
-  throw archive_exception(archive_exception::input_stream_error);
 }
 
 void ArchiverImpl::ReadHeader(std::streambuf& sb) {

@@ -114,21 +114,7 @@ class KXD_API ArchiverImpl {
   unsigned int FindStringIndex(const std::wstring& s, bool& isNew);
 
   void ReadHeader(std::streambuf& sb);
-  // Small fields are taken byte by byte from the stream buffer (inline while it holds data);
-  // larger blocks go through the archive. Either way no byte past the field is consumed.
-  void ReadBytes(void* p, std::size_t n) {
-    if (n > 8) {
-      m_LoadArchive->load_binary(p, n);
-      return;
-    }
-    auto* bytes = static_cast<unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-      const int c = m_In->sbumpc();
-      if (c == std::char_traits<char>::eof()) ThrowInputStreamError();
-      bytes[i] = static_cast<unsigned char>(c);
-    }
-  }
-  [[noreturn]] static void ThrowInputStreamError();
+  void ReadBytes(void* p, std::size_t n) { m_LoadArchive->load_binary(p, n); }
   // Inside an object record the bytes gather in m_Pending and reach the stream in large
   // blocks; the outermost WriteObject hands them over before it returns.
   void WriteBytes(const void* p, std::size_t n) {
@@ -157,7 +143,6 @@ class KXD_API ArchiverImpl {
   Archiver* m_Owner;
   std::int32_t m_Mode;
   std::shared_ptr<boost::archive::binary_iarchive> m_LoadArchive;
-  std::streambuf* m_In = nullptr;  // loading: the stream buffer under m_LoadArchive
   std::shared_ptr<boost::archive::binary_oarchive> m_StoreArchive;
   ObjectIndex m_ObjectIndexes;  // hash table; null is number 0 from the start
   std::unordered_map<const ClassMetaInfo*, std::uint16_t> m_ClassIndexes;
