@@ -486,6 +486,17 @@ TEST(ArchiverTest, ShortWritesAreOutputStreamErrors) {
     ExpectArchiveError([&] { ar << 7; }, archive_exception::output_stream_error,
                        "output stream error");
   }
+  {
+    // An object record that does not fit reports the error from its WriteObject.
+    LimitedBuf buf(60);
+    std::ostream os(&buf);
+    Archiver ar(os);
+    Node node;
+    node.attribute(L"nodeType", L"a text long enough to pass the room that is left");
+    ExpectArchiveError([&] { ar.WriteObject(&node); }, archive_exception::output_stream_error,
+                       "output stream error");
+    EXPECT_EQ(buf.taken.size(), 60u);
+  }
 }
 
 }  // namespace
