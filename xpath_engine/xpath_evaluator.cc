@@ -566,42 +566,19 @@ class Evaluator {
       }
     } else {
       std::vector<XNode> tmp;
-      // A first predicate [k] needs no more than k candidates.
-      size_t want = std::numeric_limits<size_t>::max();
-      const Expr& first = *s.predicates.front();
-      if (first.kind == ExprKind::kNumber && first.number >= 1) {
-        want = first.number < 1e15 ? static_cast<size_t>(first.number) : want;
-      }
-      // A lone predicate [last()] needs only the last candidate.
-      const bool only_last = s.predicates.size() == 1 && first.kind == ExprKind::kCall &&
-                             first.function == Function::kLast;
       for (XNode c : in.nodes) {
-        tmp.clear();
-        if (axis == Axis::kChild && !IsAttr(c) && !IsRoot(c)) {
-          void* last_match = nullptr;
-          for (void* k = r_.node_first_child(c.h); k; k = r_.node_next_sibling(k)) {
-            if (budget_ == 0) Spend();
-            --budget_;
-            if (!TestElement(s, k)) continue;
-            if (only_last) {
-              last_match = k;
-              continue;
-            }
-            tmp.push_back(XNode{k, nullptr});
-            if (tmp.size() >= want) break;
-          }
-          if (only_last) {
-            if (last_match) out.nodes.push_back(XNode{last_match, nullptr});
-            continue;
-          }
+        if (axis == Axis::kChild) {
+          SelectedChildren(s, c, tmp);
         } else {
+          const size_t want = Wanted(s);
+          tmp.clear();
           WalkAxis(axis, c, [&](XNode n) {
             if (Test(s, n)) tmp.push_back(n);
             return tmp.size() < want;
           });
+          for (const auto& p : s.predicates) FilterByPredicate(*p, tmp);
+          if (reverse) std::reverse(tmp.begin(), tmp.end());
         }
-        for (const auto& p : s.predicates) FilterByPredicate(*p, tmp);
-        if (reverse) std::reverse(tmp.begin(), tmp.end());
         out.nodes.insert(out.nodes.end(), tmp.begin(), tmp.end());
       }
     }
@@ -727,12 +704,106 @@ class Evaluator {
     }
     NodeSet next;
     for (size_t i = 0; i < e.steps.size(); ++i) {
+      const Step& s = e.steps[i];
+      if (s.axis == Axis::kDescendantOrSelf && s.test == NodeTest::kNode && s.predicates.empty() &&
+          i + 1 < e.steps.size() && e.steps[i + 1].axis == Axis::kChild &&
+          e.steps[i + 1].positional && cur.sorted && cur.flat) {
+        // "//X[k]": both steps in one walk, which yields document order.
+        offset_ = s.offset;
+        ChildrenOfDescendants(e.steps[++i], cur, next);
+        std::swap(cur, next);
+        continue;
+      }
       const bool last = i + 1 == e.steps.size();
-      if (EvalStep(e.steps[i], cur, next, last ? count : nullptr)) return NodeSet{};
+      if (EvalStep(s, cur, next, last ? count : nullptr)) return NodeSet{};
       std::swap(cur, next);
     }
     if (count) *count = cur.nodes.size();
     return cur;
+  }
+
+  // How many candidates a positional step needs: a first predicate [k] needs no more than k.
+  static size_t Wanted(const Step& s) {
+    const Expr& first = *s.predicates.front();
+    if (first.kind == ExprKind::kNumber && first.number >= 1 && first.number < 1e15) {
+      return static_cast<size_t>(first.number);
+    }
+    return std::numeric_limits<size_t>::max();
+  }
+
+  // The children of v that pass the child step s with its predicates, in document order.
+  void SelectedChildren(const Step& s, XNode v, std::vector<XNode>& sel) {
+    sel.clear();
+    if (IsAttr(v)) return;
+    if (IsRoot(v)) {
+      if (top_ && Test(s, XNode{top_, nullptr})) sel.push_back(XNode{top_, nullptr});
+    } else {
+      const Expr& first = *s.predicates.front();
+      // A lone predicate [last()] needs only the last candidate.
+      const bool only_last = s.predicates.size() == 1 && first.kind == ExprKind::kCall &&
+                             first.function == Function::kLast;
+      const size_t want = Wanted(s);
+      void* last_match = nullptr;
+      for (void* k = r_.node_first_child(v.h); k; k = r_.node_next_sibling(k)) {
+        if (budget_ == 0) Spend();
+        --budget_;
+        if (!TestElement(s, k)) continue;
+        if (only_last) {
+          last_match = k;
+          continue;
+        }
+        sel.push_back(XNode{k, nullptr});
+        if (sel.size() >= want) break;
+      }
+      if (only_last) {
+        if (last_match) sel.push_back(XNode{last_match, nullptr});
+        return;
+      }
+    }
+    for (const auto& p : s.predicates) FilterByPredicate(*p, sel);
+  }
+
+  // descendant-or-self::node()/s from the disjoint subtrees of in: one preorder walk per
+  // subtree; each node's selected children are found when the walk enters the node and
+  // handed out when it reaches them, so the output needs no sorting.
+  void ChildrenOfDescendants(const Step& s, const NodeSet& in, NodeSet& out) {
+    out.nodes.clear();
+    struct Level {
+      std::vector<XNode> selected;
+      size_t next = 0;
+      void* cur = nullptr;  // the next child to visit
+    };
+    std::vector<Level> levels;  // kept between subtrees so that their vectors are reused
+    for (XNode c : in.nodes) {
+      if (IsAttr(c)) continue;  // no children below an attribute
+      size_t depth = 0;
+      auto enter = [&](XNode v, void* first) {
+        if (levels.size() <= depth) levels.emplace_back();
+        Level& l = levels[depth++];
+        SelectedChildren(s, v, l.selected);
+        l.next = 0;
+        l.cur = first;
+      };
+      enter(c, IsRoot(c) ? top_ : r_.node_first_child(c.h));
+      while (depth > 0) {
+        Level& l = levels[depth - 1];
+        void* v = l.cur;
+        if (!v) {
+          --depth;
+          continue;
+        }
+        Spend();
+        // The topmost node has no siblings as the engine sees the tree.
+        l.cur = v == top_ ? nullptr : r_.node_next_sibling(v);
+        if (l.next < l.selected.size() && l.selected[l.next].h == v) {
+          out.nodes.push_back(XNode{v, nullptr});
+          ++l.next;
+        }
+        if (void* first = r_.node_first_child(v)) enter(XNode{v, nullptr}, first);
+      }
+    }
+    out.sorted = true;
+    out.flat = out.nodes.size() <= 1;
   }
 
   // The number of nodes e selects, counted without keeping them where possible.
