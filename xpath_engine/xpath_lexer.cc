@@ -238,7 +238,7 @@ std::vector<Token> Tokenize(const wchar_t* s) {
         while (s[e] != 0 && s[e] != c) ++e;
         if (s[e] == 0) throw xpath_exception("unterminated literal", at);
         push(TokenKind::kLiteral, at);
-        out.back().text.assign(s + p + 1, e - p - 1);
+        out.back().text = std::wstring_view(s + p + 1, e - p - 1);
         p = e + 1;
         continue;
       }
@@ -248,7 +248,7 @@ std::vector<Token> Tokenize(const wchar_t* s) {
         size_t e = ReadQName(s, p + 1, &star);
         if (star) throw xpath_exception("a variable name can not end in ':*'", at);
         push(TokenKind::kVariable, at);
-        out.back().text.assign(s + p + 1, e - p - 1);
+        out.back().text = std::wstring_view(s + p + 1, e - p - 1);
         p = e;
         continue;
       }
@@ -282,7 +282,7 @@ std::vector<Token> Tokenize(const wchar_t* s) {
     if (IsNameStartChar(c)) {
       bool star = false;
       size_t e = ReadQName(s, p, &star);
-      std::wstring name(s + p, e - p);
+      const std::wstring_view name(s + p, e - p);
       TokenKind k = TokenKind::kName;
       if (after_operand) {
         if (name == L"and")
@@ -297,7 +297,7 @@ std::vector<Token> Tokenize(const wchar_t* s) {
           throw xpath_exception("expected an operator", at);
       }
       push(k, at);
-      if (k == TokenKind::kName) out.back().text = std::move(name);
+      if (k == TokenKind::kName) out.back().text = name;
       p = e;
       continue;
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xpath::detail {
@@ -45,8 +46,8 @@ enum class TokenKind {
 
 struct Token {
   TokenKind kind = TokenKind::kEnd;
-  size_t offset = 0;  // of the token's first character
-  std::wstring text;
+  size_t offset = 0;       // of the token's first character
+  std::wstring_view text;  // into the expression, which outlives the tokens
   double number = 0;
 };
 

@@ -74,12 +74,12 @@ constexpr AxisInfo kAxes[] = {
 
 // Whether name equals the NUL-terminated text; compares the first character first, as most
 // candidates differ there.
-bool NameIs(const std::wstring& name, const wchar_t* text) {
+bool NameIs(std::wstring_view name, const wchar_t* text) {
   if (name.empty() || name[0] != text[0]) return false;
   return name.compare(text) == 0;
 }
 
-bool IsNodeTypeName(const std::wstring& n) {
+bool IsNodeTypeName(std::wstring_view n) {
   return NameIs(n, L"node") || NameIs(n, L"text") || NameIs(n, L"comment") ||
          NameIs(n, L"processing-instruction");
 }
@@ -288,6 +288,7 @@ class Parser {
       return path;
     }
     ExprPtr path = Make(ExprKind::kPath, at);
+    path->steps.reserve(4);
     if (Peek().kind == TokenKind::kSlash) {
       Next();
       path->absolute = true;
@@ -376,16 +377,16 @@ class Parser {
           step.test = NodeTest::kPi;
           if (Peek().kind == TokenKind::kLiteral) {
             step.has_pi_literal = true;
-            step.name = Next().text;
+            step.name = std::wstring(Next().text);
           }
         }
         Expect(TokenKind::kRightParen);
       } else if (name.text.size() >= 2 && name.text.back() == L'*') {
         step.test = NodeTest::kPrefixStar;
-        step.name = name.text.substr(0, name.text.size() - 1);
+        step.name = std::wstring(name.text.substr(0, name.text.size() - 1));
       } else {
         step.test = NodeTest::kName;
-        step.name = std::move(name.text);
+        step.name = std::wstring(name.text);
       }
     } else {
       Fail("expected a node test, found " + std::string(TokenKindName(t.kind)));
@@ -418,9 +419,9 @@ class Parser {
     const Token& t = Peek();
     switch (t.kind) {
       case TokenKind::kVariable: {
-        variables_.push_back(VariableRef{t.text, t.offset});
+        variables_.push_back(VariableRef{std::wstring(t.text), t.offset});
         ExprPtr e = Make(ExprKind::kVariable, t.offset);
-        e->text = t.text;
+        e->text = std::wstring(t.text);
         Next();
         return e;
       }
@@ -432,7 +433,7 @@ class Parser {
       }
       case TokenKind::kLiteral: {
         ExprPtr e = Make(ExprKind::kLiteral, t.offset);
-        e->text = t.text;
+        e->text = std::wstring(t.text);
         Next();
         return e;
       }
