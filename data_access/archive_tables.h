@@ -4,8 +4,10 @@
 // Library-internal; single-threaded like the archiver that owns them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,24 +15,30 @@
 namespace Qarnel::DataAccess {
 
 // Wide texts recorded in the order in which they were first seen; number k is the k-th one.
+// The characters live in blocks that never move, so growing the pool copies nothing.
 class WidePool {
  public:
   std::size_t size() const { return spans_.size(); }
-  std::wstring_view at(std::size_t k) const {
-    return std::wstring_view(chars_.data() + spans_[k].offset, spans_[k].length);
-  }
+  std::wstring_view at(std::size_t k) const { return spans_[k]; }
   void push_back(std::wstring_view s) {
-    spans_.push_back({chars_.size(), s.size()});
-    chars_.insert(chars_.end(), s.begin(), s.end());
+    if (s.size() > room_) {
+      const std::size_t size = std::max(kBlock, s.size());
+      blocks_.push_back(std::make_unique<wchar_t[]>(size));
+      next_ = blocks_.back().get();
+      room_ = size;
+    }
+    std::copy(s.begin(), s.end(), next_);
+    spans_.emplace_back(next_, s.size());
+    next_ += s.size();
+    room_ -= s.size();
   }
 
  private:
-  struct Span {
-    std::size_t offset;
-    std::size_t length;
-  };
-  std::vector<wchar_t> chars_;
-  std::vector<Span> spans_;
+  static constexpr std::size_t kBlock = 1 << 18;
+  std::vector<std::unique_ptr<wchar_t[]>> blocks_;
+  std::vector<std::wstring_view> spans_;
+  wchar_t* next_ = nullptr;
+  std::size_t room_ = 0;
 };
 
 // Numbers wide strings by content: Find answers the number of a text seen before or gives the

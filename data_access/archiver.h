@@ -38,7 +38,9 @@ class KXD_API Archiver {
 
   // Reads one object record and returns the object (owned by the caller), a back-reference, or
   // null for a null reference or a class the registry does not know. `expected` is not
-  // consulted. Throws std::exception or boost::archive::archive_exception on bad input.
+  // consulted. Throws std::exception or boost::archive::archive_exception on bad input; a
+  // record nested deeper than ArchiverImpl::kMaxObjectNesting is refused. When the outermost
+  // ReadObject fails, the nodes it created that have no parent are deleted with their subtrees.
   Object* ReadObject(const ClassMetaInfo* expected);
 
   // Writes one object record: null, a back-reference, or the class record and the body.
