@@ -122,7 +122,8 @@ std::size_t DecodeUtf16LE(const char* bytes, std::size_t units, wchar_t* dst) {
 }
 
 void AppendFromUtf16(std::wstring& out, const char16_t* units, std::size_t count) {
-  AppendUnits(out, [units](std::size_t i) { return static_cast<unsigned>(units[i]); }, count);
+  AppendUnits(
+      out, [units](std::size_t i) { return static_cast<unsigned>(units[i]); }, count);
 }
 
 std::u16string ToUtf16(std::wstring_view s) {
@@ -153,11 +154,22 @@ std::size_t Utf8Length(std::wstring_view s) {
   return n;
 }
 
+std::size_t EncodeUtf8(std::wstring_view s, char* dst) {
+  char* p = dst;
+  for (wchar_t w : s) {
+    if (static_cast<char32_t>(w) < 0x80) {
+      *p++ = static_cast<char>(w);
+    } else {
+      p = PutUtf8(p, Valid8(w));
+    }
+  }
+  return static_cast<std::size_t>(p - dst);
+}
+
 void AppendUtf8(std::string& out, std::wstring_view s) {
   std::size_t old = out.size();
   out.resize(old + Utf8Length(s));
-  char* p = out.data() + old;
-  for (wchar_t w : s) p = PutUtf8(p, Valid8(w));
+  EncodeUtf8(s, out.data() + old);
 }
 
 std::size_t DecodeUtf8(std::string_view bytes, wchar_t* dst) {
@@ -181,6 +193,17 @@ std::size_t DecodeUtf8(std::string_view bytes, wchar_t* dst) {
       ++p;
       continue;
     }
+    // Runs of well-formed three-byte sequences (CJK text) skip the generic checks below.
+    while (end - p >= 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 &&
+           (p[2] & 0xC0) == 0x80) {
+      char32_t cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+      if (cp < 0x800 || IsSurrogate(cp)) break;  // overlong or surrogate: the slow path decides
+      *out++ = static_cast<wchar_t>(cp);
+      p += 3;
+    }
+    if (p >= end) break;
+    c = *p;
+    if (c < 0x80) continue;
     // Lead byte: sequence length and the allowed range of the second byte (Unicode table 3-7),
     // which rules out overlong forms, surrogates and values above U+10FFFF.
     int need;

@@ -46,6 +46,10 @@ std::size_t Utf8Length(std::wstring_view s);
 // Appends `s` to `out` as UTF-8.
 void AppendUtf8(std::string& out, std::wstring_view s);
 
+// Writes `s` as UTF-8 into `dst`, which must hold 4 * s.size() bytes (or Utf8Length(s));
+// returns the number of bytes written.
+std::size_t EncodeUtf8(std::wstring_view s, char* dst);
+
 // Decodes UTF-8 bytes and appends the code points to `out`.
 void AppendFromUtf8(std::wstring& out, std::string_view bytes);
 

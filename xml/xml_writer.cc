@@ -98,12 +98,14 @@ void CXmlOutputBuffer::FlushChars(const wchar_t* chars, std::size_t n) {
     writer_->write(bytes_.data(), size);
     return;
   }
-  bytes_.clear();
   if (encoding_ == kXmlUtf8) {
-    platform::AppendUtf8(bytes_, run);
-  } else {
-    platform::AppendWideToMultiByte(platform::CP_ACP, run, bytes_);
+    if (bytes_.size() < 4 * n) bytes_.resize(4 * n);
+    std::size_t size = platform::EncodeUtf8(run, bytes_.data());
+    writer_->write(bytes_.data(), size);
+    return;
   }
+  bytes_.clear();
+  platform::AppendWideToMultiByte(platform::CP_ACP, run, bytes_);
   writer_->write(bytes_.data(), bytes_.size());
 }
 

@@ -75,4 +75,34 @@ TEST(UnicodeTest, Utf8MalformedSequencesGiveOneReplacementPerBadPart) {
   for (const auto& c : kCases) EXPECT_EQ(platform::FromUtf8(c.bytes), c.text) << c.bytes.size();
 }
 
+TEST(UnicodeTest, Utf8RunsOfThreeByteSequencesMeetEveryOtherForm) {
+  // The fast path for CJK runs must hand overlong forms, surrogates and truncation to the
+  // checked path, and give back exactly what the checked path gives.
+  const std::wstring R(1, 0xFFFD);
+  struct Case {
+    std::string bytes;
+    std::wstring text;
+  };
+  const Case kCases[] = {
+      {"\xE4\xB8\xAD\xE6\x96\x87"
+       "a\xE4\xB8\xAD",
+       L"中文a中"},
+      {"\xE4\xB8\xAD\xE0\x80\x80", L"中" + R + R + R},  // overlong after a run
+      {"\xE4\xB8\xAD\xED\xA0\x80", L"中" + R + R + R},  // surrogate after a run
+      {"\xE4\xB8\xAD\xE4\xB8", L"中" + R},              // truncated at the end
+      {"\xE4\xB8\xAD\xF0\x9F\x98\x80", L"中" + std::wstring(1, 0x1F600)},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(platform::FromUtf8(c.bytes), c.text) << c.bytes.size();
+}
+
+TEST(UnicodeTest, EncodeUtf8WritesWhatUtf8LengthCounts) {
+  const std::wstring text = std::wstring(L"a中") + wchar_t(0x1F600) + wchar_t(0xD800) + L"é";
+  std::string buffer(4 * text.size(), '\0');
+  const std::size_t n = platform::EncodeUtf8(text, buffer.data());
+  EXPECT_EQ(n, platform::Utf8Length(text));
+  EXPECT_EQ(buffer.substr(0, n), platform::ToUtf8(text));
+  EXPECT_EQ(platform::FromUtf8(buffer.substr(0, n)),
+            std::wstring(L"a中") + wchar_t(0x1F600) + wchar_t(0xFFFD) + L"é");
+}
+
 }  // namespace
