@@ -8,6 +8,7 @@
 
 #include "data_access/archiver.h"
 #include "data_access/node.h"
+#include "tests/data_access/plain_object.h"
 
 namespace {
 
@@ -40,24 +41,10 @@ const ClassMetaInfo Tagged::m_TaggedClassMetaInfo(
     const_cast<char*>("Tagged"), 2, &Tagged::CreateObject,
     const_cast<ClassMetaInfo*>(&Node::m_NodeClassMetaInfo));
 
-// An archivable class that is not a node.
-class Plain : public Object {
- public:
-  static Object* CreateObject() { return new Plain(); }
-  static const ClassMetaInfo m_PlainClassMetaInfo;
-  ClassMetaInfo* GetClassMetaInfo() const override {
-    return const_cast<ClassMetaInfo*>(&m_PlainClassMetaInfo);
-  }
-};
-const ClassMetaInfo Plain::m_PlainClassMetaInfo(
-    boost::uuids::uuid{{0xf0, 0x0d, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}},
-    const_cast<char*>("Plain"), 1, &Plain::CreateObject,
-    const_cast<ClassMetaInfo*>(&Object::m_ObjectClassMetaInfo));
-
+// Plain, the archivable non-node of the seed corpus, registers itself from its header.
 const bool kRegistered = Qarnel::DataAccess::RegisterClassMetaInfo(
                              const_cast<ClassMetaInfo*>(&Tagged::m_TaggedClassMetaInfo)) &&
-                         Qarnel::DataAccess::RegisterClassMetaInfo(
-                             const_cast<ClassMetaInfo*>(&Plain::m_PlainClassMetaInfo));
+                         Qarnel::DataAccess::testing::kPlainRegistered;
 
 constexpr std::size_t kMaxInput = 64 * 1024;
 

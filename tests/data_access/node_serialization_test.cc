@@ -12,12 +12,14 @@
 #include "data_access/archiver_impl.h"
 #include "data_access/host_classes.h"
 #include "data_access/node.h"
+#include "tests/data_access/plain_object.h"
 
 namespace Qarnel::DataAccess {
 namespace {
 
 using testing::Bytes;
 using testing::In;
+using testing::Plain;
 
 std::string Save(const Node* root) {
   std::ostringstream out(std::ios::out | std::ios::binary);
@@ -348,22 +350,6 @@ TEST(NodeSerializationTest, FailedLoadKeepsWhatEarlierReadsReturned) {
   EXPECT_EQ(node->childCount(), 1u);
   EXPECT_EQ(node->attribute(L"a"), L"b");
 }
-
-// An archivable class that is not a node.
-class Plain : public Object {
- public:
-  static Object* CreateObject() { return new Plain(); }
-  static const ClassMetaInfo m_PlainClassMetaInfo;
-  ClassMetaInfo* GetClassMetaInfo() const override {
-    return const_cast<ClassMetaInfo*>(&m_PlainClassMetaInfo);
-  }
-};
-const ClassMetaInfo Plain::m_PlainClassMetaInfo(
-    boost::uuids::uuid{{0x50, 0x4c, 0x41, 0x49, 0x4e, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-    const_cast<char*>("Plain"), 1, &Plain::CreateObject,
-    const_cast<ClassMetaInfo*>(&Object::m_ObjectClassMetaInfo));
-const bool kPlainRegistered =
-    RegisterClassMetaInfo(const_cast<ClassMetaInfo*>(&Plain::m_PlainClassMetaInfo));
 
 TEST(NodeSerializationTest, ObjectsOfOtherClassesAmongChildrenAreSkipped) {
   // [node, plain, node] children with the plain object referred to twice; it is freed with the

@@ -10,6 +10,7 @@
 #include "data_access/archiver.h"
 #include "data_access/file_serialization.h"
 #include "data_access/node.h"
+#include "tests/data_access/plain_object.h"
 #include "xml_config/xml_config_test_util.h"
 #include "xml_config/xml_node_conversion.h"
 
@@ -31,24 +32,8 @@ class CFileMgrTestPeer {
 
 namespace {
 
-using Qarnel::DataAccess::ClassMetaInfo;
-using Qarnel::DataAccess::Object;
-
-// An archivable class that is not a node.
-class Plain : public Object {
- public:
-  static Object* CreateObject() { return new Plain(); }
-  static const ClassMetaInfo m_PlainClassMetaInfo;
-  ClassMetaInfo* GetClassMetaInfo() const override {
-    return const_cast<ClassMetaInfo*>(&m_PlainClassMetaInfo);
-  }
-};
-const ClassMetaInfo Plain::m_PlainClassMetaInfo(
-    boost::uuids::uuid{{0x58, 0x4d, 0x4c, 0x43, 0x46, 0x47, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-    const_cast<char*>("Plain"), 1, &Plain::CreateObject,
-    const_cast<ClassMetaInfo*>(&Object::m_ObjectClassMetaInfo));
-const bool kPlainRegistered = Qarnel::DataAccess::RegisterClassMetaInfo(
-    const_cast<ClassMetaInfo*>(&Plain::m_PlainClassMetaInfo));
+using Qarnel::DataAccess::testing::kPlainRegistered;
+using Qarnel::DataAccess::testing::Plain;
 
 std::unique_ptr<Node> Import(const std::wstring& path) {
   CFileMgr manager;
