@@ -1,8 +1,11 @@
 #include "data_access/archiver.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "data_access/archiver_impl.h"
 #include "data_access/node.h"
@@ -498,57 +501,26 @@ void ArchiverImpl::Write(const void* p, unsigned int n) {
 
 namespace {
 
-// The stored form of each scalar type: its unsigned little-endian carrier.
+// The stored form of each scalar type: its unsigned little-endian carrier, as wide as the type
+// except for long, which files hold in 32 bits.
 template <typename T>
-struct Stored;
-template <>
-struct Stored<char> {
-  using U = std::uint8_t;
-};
-template <>
-struct Stored<unsigned char> {
-  using U = std::uint8_t;
-};
-template <>
-struct Stored<short> {
-  using U = std::uint16_t;
-};
-template <>
-struct Stored<unsigned short> {
-  using U = std::uint16_t;
-};
-template <>
-struct Stored<int> {
-  using U = std::uint32_t;
-};
-template <>
-struct Stored<unsigned int> {
-  using U = std::uint32_t;
-};
-template <>
-struct Stored<long> {
-  using U = std::uint32_t;
-};
-template <>
-struct Stored<unsigned long> {
-  using U = std::uint32_t;
-};
-template <>
-struct Stored<long long> {
-  using U = std::uint64_t;
-};
-template <>
-struct Stored<float> {
-  using U = std::uint32_t;
-};
-template <>
-struct Stored<double> {
-  using U = std::uint64_t;
-};
+constexpr std::size_t kStoredBytes = std::is_same_v<T, long> || std::is_same_v<T, unsigned long>
+                                         ? 4
+                                         : sizeof(T);
 
 template <typename T>
-typename Stored<T>::U ToStored(T v) {
-  using U = typename Stored<T>::U;
+using Stored = std::conditional_t<
+    kStoredBytes<T> == 1, std::uint8_t,
+    std::conditional_t<kStoredBytes<T> == 2, std::uint16_t,
+                       std::conditional_t<kStoredBytes<T> == 4, std::uint32_t, std::uint64_t>>>;
+
+static_assert(sizeof(Stored<char>) == 1 && sizeof(Stored<short>) == 2 && sizeof(Stored<int>) == 4 &&
+              sizeof(Stored<long>) == 4 && sizeof(Stored<long long>) == 8 &&
+              sizeof(Stored<float>) == 4 && sizeof(Stored<double>) == 8);
+
+template <typename T>
+Stored<T> ToStored(T v) {
+  using U = Stored<T>;
   if constexpr (std::is_floating_point_v<T>) {
     U u;
     std::memcpy(&u, &v, sizeof u);
@@ -565,7 +537,7 @@ typename Stored<T>::U ToStored(T v) {
 }
 
 template <typename T>
-T FromStored(typename Stored<T>::U u) {
+T FromStored(Stored<T> u) {
   if constexpr (std::is_floating_point_v<T>) {
     T v;
     std::memcpy(&v, &u, sizeof v);
@@ -581,14 +553,14 @@ T FromStored(typename Stored<T>::U u) {
 
 #define KXD_ARCHIVER_SCALAR(T)                   \
   ArchiverImpl& ArchiverImpl::operator<<(T v) {  \
-    using U = Stored<T>::U;                      \
+    using U = Stored<T>;                         \
     unsigned char b[sizeof(U)];                  \
     PutLE<U>(b, ToStored<T>(v));                 \
     WriteBytes(b, sizeof b);                     \
     return *this;                                \
   }                                              \
   ArchiverImpl& ArchiverImpl::operator>>(T& v) { \
-    using U = Stored<T>::U;                      \
+    using U = Stored<T>;                         \
     unsigned char b[sizeof(U)];                  \
     ReadBytes(b, sizeof b);                      \
     v = FromStored<T>(GetLE<U>(b));              \
