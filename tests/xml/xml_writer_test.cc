@@ -35,6 +35,14 @@ std::wstring Write(const CXmlElement* node, int flags, unsigned depth = 0) {
   return text;
 }
 
+// Parses `text`, given to the parser as NUL-ended UTF-16LE (a copy), with `options`.
+bool Load(CXmlDocument& doc, const std::wstring& text, unsigned options) {
+  std::string bytes;
+  platform::AppendUtf16LE(bytes, text);
+  bytes.append(2, '\0');
+  return doc.LoadBuffer(bytes.data(), bytes.size(), options, 2, false, false);
+}
+
 class XmlWriterTest : public ::testing::Test {
  protected:
   CXmlElement* Element(const wchar_t* name) {
@@ -91,28 +99,17 @@ TEST_F(XmlWriterTest, EveryNodeKind) {
   decl->AddAttribute(L"version", L"1.0");
   // A comment, CDATA, DOCTYPE and instruction come only from the parser.
   CXmlDocument parsed;
-  const wchar_t kText[] = L"<r><!--c-->x<![CDATA[d]]><?pi?></r>";
-  std::wstring text = kText;
-  std::string bytes;
-  platform::AppendUtf16LE(bytes, text);
-  bytes.append(2, '\0');
-  ASSERT_TRUE(parsed.LoadBuffer(bytes.data(), bytes.size(), 0x317, 2, false, false));
+  ASSERT_TRUE(Load(parsed, L"<r><!--c-->x<![CDATA[d]]><?pi?></r>", 0x317));
   decl->GetChildElements(1)->AddNew()->CopyFrom(parsed.GetDocumentElement());
   EXPECT_EQ(Write(root, XmlFormatIndent),
             L"<?xml version=\"1.0\"?>\r\n<r>\r\n\t<!--c-->\r\n\t\t<?pi?>\r\n</r>\r\n");
   CXmlDocument doctype;
-  std::string dt;
-  platform::AppendUtf16LE(dt, L"<!DOCTYPE x [<!ENTITY a 'b'>]><?pi?><a>t</a>");
-  dt.append(2, '\0');
-  ASSERT_TRUE(doctype.LoadBuffer(dt.data(), dt.size(), 0x201, 2, false, false));
+  ASSERT_TRUE(Load(doctype, L"<!DOCTYPE x [<!ENTITY a 'b'>]><?pi?><a>t</a>", 0x201));
   EXPECT_EQ(Write(doctype.GetRootElement(), 0),
             L"<!DOCTYPE x [<!ENTITY a 'b'>]>\r\n<?pi?>\r\n<a>t</a>\r\n");
   // A comment is written as it is, even when it holds its own end.
   CXmlDocument comment;
-  std::string cm;
-  platform::AppendUtf16LE(cm, L"<a><!--x- ->y--></a>");
-  cm.append(2, '\0');
-  ASSERT_TRUE(comment.LoadBuffer(cm.data(), cm.size(), 0x2, 2, false, false));
+  ASSERT_TRUE(Load(comment, L"<a><!--x- ->y--></a>", 0x2));
   CXmlElement* c = comment.GetDocumentElement()->GetChildElements(0)->GetAt(0);
   c->SetValue(L"a-->b");
   EXPECT_EQ(Write(c, 0), L"<!--a-->b-->\r\n");
@@ -120,10 +117,7 @@ TEST_F(XmlWriterTest, EveryNodeKind) {
 
 TEST_F(XmlWriterTest, InstructionWritesItsValueNotItsAttributes) {
   CXmlDocument doc;
-  std::string bytes;
-  platform::AppendUtf16LE(bytes, L"<?pi a=\"1\"?>text<b/>");
-  bytes.append(2, '\0');
-  ASSERT_TRUE(doc.LoadBuffer(bytes.data(), bytes.size(), 0x111, 2, false, false));
+  ASSERT_TRUE(Load(doc, L"<?pi a=\"1\"?>text<b/>", 0x111));
   EXPECT_EQ(Write(doc.GetRootElement(), XmlFormatIndent), L"<?pi text?>\r\n<b />\r\n");
 }
 
