@@ -285,25 +285,25 @@ wchar_t* CXmlParser::ParseMarkupDeclaration(wchar_t* s, CXmlElement* cursor) {
   wchar_t* const lt = s - 1;
   ++s;
   const wchar_t c = *s;
-  XmlConvertResult run;
-  if (c == '-') {
-    if (s[1] != '-') return Fail(kXmlStatusBadComment, s + 1);
-    wchar_t* body = s + 2;
+  // A comment or CDATA body from `body` up to its `close close >`, kept as a node of `kind` when
+  // `keep` is among the options; answers where parsing goes on.
+  auto section = [&](wchar_t* body, unsigned keep, int kind, int status, wchar_t close,
+                     wchar_t* (*convert)(wchar_t*, wchar_t, XmlConvertResult*)) -> wchar_t* {
     CXmlElement* node = nullptr;
-    if (m_nOptions & kXmlKeepComments) {
-      node = AppendNode(cursor, kXmlKindComment);
+    if (m_nOptions & keep) {
+      node = AppendNode(cursor, kind);
       if (m_nOptions & kXmlNormalizeLineEnds) {
-        wchar_t* next = ConvertCommentLineEnds(body, m_cEnd, &run);
-        if (next == nullptr) return Fail(kXmlStatusBadComment, body);
+        XmlConvertResult run;
+        wchar_t* next = convert(body, m_cEnd, &run);
+        if (next == nullptr) return Fail(status, body);
         Store(&node->m_pValue, body, run.value_end);
         return next;
       }
     }
-    if (*body == 0) return Fail(kXmlStatusBadComment, body);
     wchar_t* p = body;
     for (;; ++p) {
-      if (*p == 0) return Fail(kXmlStatusBadComment, p);
-      if (p[0] == '-' && p[1] == '-' && (p[2] == '>' || (p[2] == 0 && m_cEnd == '>'))) break;
+      if (*p == 0) return Fail(status, p);
+      if (p[0] == close && p[1] == close && (p[2] == '>' || (p[2] == 0 && m_cEnd == '>'))) break;
     }
     wchar_t* next = p[2] == '>' ? p + 3 : p + 2;
     if (node) {
@@ -311,6 +311,11 @@ wchar_t* CXmlParser::ParseMarkupDeclaration(wchar_t* s, CXmlElement* cursor) {
       Store(&node->m_pValue, body, p);
     }
     return next;
+  };
+  if (c == '-') {
+    if (s[1] != '-') return Fail(kXmlStatusBadComment, s + 1);
+    return section(s + 2, kXmlKeepComments, kXmlKindComment, kXmlStatusBadComment, '-',
+                   ConvertCommentLineEnds);
   }
   if (c == '[') {
     static const wchar_t kCdata[] = L"CDATA[";
@@ -318,27 +323,8 @@ wchar_t* CXmlParser::ParseMarkupDeclaration(wchar_t* s, CXmlElement* cursor) {
     for (int i = 0; i < 6; ++i) {
       if (p[i] != kCdata[i]) return Fail(kXmlStatusBadCdata, p + i);
     }
-    wchar_t* body = p + 6;
-    CXmlElement* node = nullptr;
-    if (m_nOptions & kXmlKeepCdata) {
-      node = AppendNode(cursor, kXmlKindCdata);
-      if (m_nOptions & kXmlNormalizeLineEnds) {
-        wchar_t* next = ConvertCdataLineEnds(body, m_cEnd, &run);
-        if (next == nullptr) return Fail(kXmlStatusBadCdata, body);
-        Store(&node->m_pValue, body, run.value_end);
-        return next;
-      }
-    }
-    for (p = body;; ++p) {
-      if (*p == 0) return Fail(kXmlStatusBadCdata, p);
-      if (p[0] == ']' && p[1] == ']' && (p[2] == '>' || (p[2] == 0 && m_cEnd == '>'))) break;
-    }
-    wchar_t* next = p[2] == '>' ? p + 3 : p + 2;
-    if (node) {
-      *p = 0;
-      Store(&node->m_pValue, body, p);
-    }
-    return next;
+    return section(p + 6, kXmlKeepCdata, kXmlKindCdata, kXmlStatusBadCdata, ']',
+                   ConvertCdataLineEnds);
   }
   if (c == 'D') {
     static const wchar_t kDoctype[] = L"DOCTYPE";
