@@ -8,6 +8,7 @@
 #include "query/node_seeker.h"
 
 #include <unordered_set>
+#include <utility>
 
 #include "data_access/node.h"
 
@@ -53,6 +54,13 @@ bool LeadsTo(const std::shared_ptr<NodeFilter>& start, const NodeFilter* target)
   return false;
 }
 
+// Appends a filter of kind `F`, made exactly as that kind (see the note at the top).
+template <typename F, typename... Args>
+NodeSeeker& Append(NodeSeeker& seeker, Args&&... args) {
+  seeker.addFilter(std::make_shared<F>(std::forward<Args>(args)...));
+  return seeker;
+}
+
 }  // namespace
 
 NodeSeeker::NodeSeeker(Node* const& node)
@@ -70,63 +78,40 @@ void NodeSeeker::addFilter(std::shared_ptr<NodeFilter> const& filter) {
   filters->push_back(filter);
 }
 
-NodeSeeker& NodeSeeker::ancestors() {
-  addFilter(std::make_shared<AncestorFilter>());
-  return *this;
-}
+NodeSeeker& NodeSeeker::ancestors() { return Append<AncestorFilter>(*this); }
 
-NodeSeeker& NodeSeeker::children() {
-  addFilter(std::make_shared<ChildrenFilter>());
-  return *this;
-}
+NodeSeeker& NodeSeeker::children() { return Append<ChildrenFilter>(*this); }
 
-NodeSeeker& NodeSeeker::descendants() {
-  addFilter(std::make_shared<DecendentsFilter>());
-  return *this;
-}
+NodeSeeker& NodeSeeker::descendants() { return Append<DecendentsFilter>(*this); }
 
-NodeSeeker& NodeSeeker::parent() {
-  addFilter(std::make_shared<ParentFilter>());
-  return *this;
-}
+NodeSeeker& NodeSeeker::parent() { return Append<ParentFilter>(*this); }
 
-NodeSeeker& NodeSeeker::root() {
-  addFilter(std::make_shared<RootFilter>());
-  return *this;
-}
+NodeSeeker& NodeSeeker::root() { return Append<RootFilter>(*this); }
 
-NodeSeeker& NodeSeeker::siblingsAndSelf() {
-  addFilter(std::make_shared<SiblingAndSelfFilter>());
-  return *this;
-}
+NodeSeeker& NodeSeeker::siblingsAndSelf() { return Append<SiblingAndSelfFilter>(*this); }
 
 NodeSeeker& NodeSeeker::persistType(ClassMetaInfo const* classInfo) {
-  addFilter(std::make_shared<PersistTypeFilter>(classInfo));
-  return *this;
+  return Append<PersistTypeFilter>(*this, classInfo);
 }
 
 NodeSeeker& NodeSeeker::matchPredicate(std::function<bool(Node* const&)> const& predicate) {
   std::function<bool(Node*)> wrapper;
   if (predicate) wrapper = [predicate](Node* node) { return predicate(node); };
-  addFilter(std::make_shared<PredicateFilter>(wrapper));
-  return *this;
+  return Append<PredicateFilter>(*this, wrapper);
 }
 
 // The three predicate builders hand their function object to the filter directly: the same
 // step as matchPredicate, without a second wrapper around it.
 NodeSeeker& NodeSeeker::hasAttribute(std::wstring const& name) {
-  addFilter(std::make_shared<PredicateFilter>(hasAttributePredicate{name}));
-  return *this;
+  return Append<PredicateFilter>(*this, hasAttributePredicate{name});
 }
 
 NodeSeeker& NodeSeeker::attribute(std::wstring const& name, std::wstring const& value) {
-  addFilter(std::make_shared<PredicateFilter>(attributeEqualsPredicate{name, value}));
-  return *this;
+  return Append<PredicateFilter>(*this, attributeEqualsPredicate{name, value});
 }
 
 NodeSeeker& NodeSeeker::derivedFrom(ClassMetaInfo const* classInfo) {
-  addFilter(std::make_shared<PredicateFilter>(derivedFromPredicate{classInfo}));
-  return *this;
+  return Append<PredicateFilter>(*this, derivedFromPredicate{classInfo});
 }
 
 std::shared_ptr<NodeFilter> NodeSeeker::memberHead(const NodeSeeker& s,
