@@ -17,17 +17,30 @@ inline unsigned int Appended(const std::vector<Node*>& out, size_t before) {
   return static_cast<unsigned int>(out.size() - before);
 }
 
+// The axis kinds that follow one link: hands on `first` and each node `step` leads to from it,
+// in that order, until the limit.
+template <typename Step>
+unsigned int HandOnChain(NodeFilter& self, std::weak_ptr<NodeFilter> const& next, Node* first,
+                         Step step, unsigned int limit, std::vector<Node*>& out) {
+  const size_t before = out.size();
+  internal::HandOn hand_on(self, next);
+  for (Node* n = first; n != nullptr; n = step(n)) {
+    if (Full(out, limit)) break;
+    hand_on(n, limit, out);
+  }
+  return Appended(out, before);
+}
+
+// Steps as closures rather than function pointers: each kind gets its own inlined walk.
+constexpr auto kNextSibling = [](Node* n) { return n->nextSibling(); };
+constexpr auto kPreviousSibling = [](Node* n) { return n->previousSibling(); };
+constexpr auto kParent = [](Node* n) { return n->parent(); };
+
 }  // namespace
 
 unsigned int ChildrenFilter::doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
                                       unsigned int const& limit, std::vector<Node*>& out) {
-  const size_t before = out.size();
-  internal::HandOn hand_on(*this, next);
-  for (Node* c = node->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (Full(out, limit)) break;
-    hand_on(c, limit, out);
-  }
-  return Appended(out, before);
+  return HandOnChain(*this, next, node->firstChild(), kNextSibling, limit, out);
 }
 
 unsigned int ParentFilter::doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
@@ -42,8 +55,6 @@ unsigned int ParentFilter::doFilter(Node* const& node, std::weak_ptr<NodeFilter>
 unsigned int SiblingAndSelfFilter::doFilter(Node* const& node,
                                             std::weak_ptr<NodeFilter> const& next,
                                             unsigned int const& limit, std::vector<Node*>& out) {
-  const size_t before = out.size();
-  internal::HandOn hand_on(*this, next);
   Node* first;
   if (Node* p = node->parent()) {
     first = p->firstChild();
@@ -51,36 +62,20 @@ unsigned int SiblingAndSelfFilter::doFilter(Node* const& node,
     first = node;
     while (Node* prev = first->previousSibling()) first = prev;
   }
-  for (Node* s = first; s != nullptr; s = s->nextSibling()) {
-    if (Full(out, limit)) break;
-    hand_on(s, limit, out);
-  }
-  return Appended(out, before);
+  return HandOnChain(*this, next, first, kNextSibling, limit, out);
 }
 
 unsigned int FollowingSiblingsFilter::doFilter(Node* const& node,
                                                std::weak_ptr<NodeFilter> const& next,
                                                unsigned int const& limit, std::vector<Node*>& out) {
-  const size_t before = out.size();
-  internal::HandOn hand_on(*this, next);
-  for (Node* s = node->nextSibling(); s != nullptr; s = s->nextSibling()) {
-    if (Full(out, limit)) break;
-    hand_on(s, limit, out);
-  }
-  return Appended(out, before);
+  return HandOnChain(*this, next, node->nextSibling(), kNextSibling, limit, out);
 }
 
 unsigned int PreceedingSiblingsFilter::doFilter(Node* const& node,
                                                 std::weak_ptr<NodeFilter> const& next,
                                                 unsigned int const& limit,
                                                 std::vector<Node*>& out) {
-  const size_t before = out.size();
-  internal::HandOn hand_on(*this, next);
-  for (Node* s = node->previousSibling(); s != nullptr; s = s->previousSibling()) {
-    if (Full(out, limit)) break;
-    hand_on(s, limit, out);
-  }
-  return Appended(out, before);
+  return HandOnChain(*this, next, node->previousSibling(), kPreviousSibling, limit, out);
 }
 
 PersistTypeFilter::PersistTypeFilter(ClassMetaInfo const* info) : metaInfo(info) {}
@@ -148,13 +143,7 @@ unsigned int DecendentsFilter::doFilter(Node* const& node, std::weak_ptr<NodeFil
 
 unsigned int AncestorFilter::doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
                                       unsigned int const& limit, std::vector<Node*>& out) {
-  const size_t before = out.size();
-  internal::HandOn hand_on(*this, next);
-  for (Node* a = node->parent(); a != nullptr; a = a->parent()) {
-    if (Full(out, limit)) break;
-    hand_on(a, limit, out);
-  }
-  return Appended(out, before);
+  return HandOnChain(*this, next, node->parent(), kParent, limit, out);
 }
 
 unsigned int SelfFilter::doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
@@ -168,13 +157,7 @@ unsigned int SelfFilter::doFilter(Node* const& node, std::weak_ptr<NodeFilter> c
 unsigned int AncestorOrSelfFilter::doFilter(Node* const& node,
                                             std::weak_ptr<NodeFilter> const& next,
                                             unsigned int const& limit, std::vector<Node*>& out) {
-  const size_t before = out.size();
-  internal::HandOn hand_on(*this, next);
-  for (Node* a = node; a != nullptr; a = a->parent()) {
-    if (Full(out, limit)) break;
-    hand_on(a, limit, out);
-  }
-  return Appended(out, before);
+  return HandOnChain(*this, next, node, kParent, limit, out);
 }
 
 PredicateFilter::PredicateFilter(std::function<bool(Node*)> const& p) : predicate(p) {
