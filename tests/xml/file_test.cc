@@ -8,23 +8,15 @@
 
 #include "platform/last_error.h"
 #include "platform/unicode.h"
+#include "scratch_dir.h"
 
 namespace platform {
 namespace {
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/kxd_file_test_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-  std::wstring Path(const std::string& leaf) { return FromUtf8(dir_ + "/" + leaf); }
-  std::string dir_;
+  std::wstring Path(const std::string& leaf) { return scratch_.File(FromUtf8(leaf)); }
+  kxd_test::ScratchDir scratch_;
 };
 
 TEST_F(FileTest, WriteSeekTruncateAndReadBack) {
@@ -54,7 +46,7 @@ TEST_F(FileTest, FailedOpenRecordsTheError) {
   EXPECT_FALSE(f.OpenForRead(Path("missing.xml")));
   EXPECT_EQ(GetLastError(), ENOENT);
   EXPECT_FALSE(f.IsOpen());
-  EXPECT_FALSE(f.OpenForRead(FromUtf8(dir_)));  // a folder is not a file
+  EXPECT_FALSE(f.OpenForRead(scratch_.Folder()));  // a folder is not a file
   EXPECT_EQ(GetLastError(), EISDIR);
   EXPECT_FALSE(f.OpenForWrite(Path("no/such/folder.xml")));
   EXPECT_EQ(GetLastError(), ENOENT);

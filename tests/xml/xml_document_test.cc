@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/last_error.h"
 #include "platform/unicode.h"
+#include "scratch_dir.h"
 #include "xml/xml_element.h"
 #include "xml_dump.h"
 
@@ -28,26 +29,17 @@ std::string U16(const std::wstring& s) {
 
 class XmlDocumentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/kxd_xml_doc_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-  std::wstring Path(const std::string& leaf) { return platform::FromUtf8(dir_ + "/" + leaf); }
+  std::wstring Path(const std::string& leaf) { return scratch_.File(platform::FromUtf8(leaf)); }
   void WriteBytes(const std::string& leaf, const std::string& bytes) {
-    std::ofstream(dir_ + "/" + leaf, std::ios::binary) << bytes;
+    std::ofstream(platform::ToUtf8(Path(leaf)), std::ios::binary) << bytes;
   }
   std::string ReadBytes(const std::string& leaf) {
-    std::ifstream in(dir_ + "/" + leaf, std::ios::binary);
+    std::ifstream in(platform::ToUtf8(Path(leaf)), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
-  std::string dir_;
+  kxd_test::ScratchDir scratch_;
 };
 
 TEST_F(XmlDocumentTest, FreshDocument) {

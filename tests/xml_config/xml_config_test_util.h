@@ -15,6 +15,7 @@
 
 #include "data_access/node.h"
 #include "platform/unicode.h"
+#include "scratch_dir.h"
 
 namespace xml_config_test {
 
@@ -67,32 +68,6 @@ inline std::wstring Dump(const Node* node) {
   return out + L")";
 }
 
-// A fresh folder under the test temp folder, removed with everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = ::testing::TempDir() + "kxd_xml_config_XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    path_ = made ? pattern + "/" : std::string();
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  // The wide path of `name` inside the folder.
-  std::wstring File(const std::wstring& name) const { return platform::FromUtf8(path_) + name; }
-  std::wstring Write(const std::wstring& name, const std::string& bytes) const {
-    std::wstring path = File(name);
-    WriteBytes(path, bytes);
-    return path;
-  }
-
- private:
-  std::string path_;
-};
+using kxd_test::ScratchDir;
 
 }  // namespace xml_config_test
