@@ -23,7 +23,7 @@ endfunction()
 function(kxd_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE kxd_internal benchmark::benchmark ${B_LIBS})
+  target_link_libraries(${name} PRIVATE kxd_internal kxd_bench_common benchmark::benchmark ${B_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
