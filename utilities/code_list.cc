@@ -23,8 +23,9 @@ void AppendDecimal(std::int64_t k, std::wstring& out) {
   while (n > 0) out += digits[--n];
 }
 
-// Appends the codes of one range item to `out`, never letting `out` grow past the bound.
-void AppendCodeRange(const std::wstring& item, std::wstring& out) {
+// Appends the codes of one range item to `out`. `added` counts what the ranges of one list
+// have appended so far; a code that would take it past the bound is refused.
+void AppendCodeRange(const std::wstring& item, std::wstring& out, std::size_t& added) {
   const std::size_t npos = std::wstring::npos;
   const std::size_t p = item.find(L'-');
   const std::size_t t = p == npos ? npos : item.find(L'~', p);
@@ -37,35 +38,38 @@ void AppendCodeRange(const std::wstring& item, std::wstring& out) {
 
   // 64-bit counting, so that a last number of INT_MAX ends the loop.
   for (std::int64_t k = from; k <= to; ++k) {
+    const std::size_t before = out.size();
     out += prefix;
     AppendDecimal(k, out);
     out += L',';
-    if (out.size() > kMaxExpandedCodeListLength) throw CodeListTooLong();
+    added += out.size() - before;
+    if (added > kMaxExpandedCodeListLength) throw CodeListTooLong();
   }
 }
 
 }  // namespace
 
 CodeListTooLong::CodeListTooLong()
-    : std::length_error("code list expands to more than " +
+    : std::length_error("the ranges of a code list expand to more than " +
                         std::to_string(kMaxExpandedCodeListLength) + " characters") {}
 
 std::wstring ExpandCodeRange(const std::wstring& item) {
   std::wstring result;
-  AppendCodeRange(item, result);
+  std::size_t added = 0;
+  AppendCodeRange(item, result, added);
   return result;
 }
 
 void ExpandCodeList(std::wstring& codes) {
   const std::vector<std::wstring> items = SplitString(codes, L",");
   std::wstring expanded;
+  std::size_t added = 0;  // by the ranges; plain items are copied whatever their length
   for (const std::wstring& item : items) {
     if (item.find(L'~') != std::wstring::npos) {
-      AppendCodeRange(item, expanded);
+      AppendCodeRange(item, expanded, added);
     } else {
       expanded += item;
       expanded += L',';
-      if (expanded.size() > kMaxExpandedCodeListLength) throw CodeListTooLong();
     }
   }
   if (!expanded.empty()) expanded.pop_back();

@@ -7,9 +7,12 @@
 // written by IntToString); the text between T and Q is ignored. Malformed items never fail:
 // they expand by that rule, often to nothing or to a code numbered 0.
 //
-// A range may name billions of codes: an expansion that would grow past
-// kMaxExpandedCodeListLength characters is refused with CodeListTooLong instead of
-// exhausting memory. No state; any thread may call these.
+// A range may name billions of codes, so what the ranges of one list expand to (their codes
+// with the comma behind each, as ExpandCodeRange gives them) is bounded: more than
+// kMaxExpandedCodeListLength characters are refused with CodeListTooLong instead of
+// exhausting memory. Plain items are copied whatever their length, since they never make
+// the list longer: an expanded list is at most that bound longer than the list it came from.
+// No state; any thread may call these.
 #pragma once
 
 #include <cstddef>
@@ -19,22 +22,22 @@
 
 namespace Qarnel::Utilities {
 
-// The longest expanded list (in characters) that the expansion produces.
+// The most characters that the ranges of one list may expand to.
 inline constexpr std::size_t kMaxExpandedCodeListLength = std::size_t{1} << 22;
 
-// Thrown when an expansion would grow past kMaxExpandedCodeListLength.
+// Thrown when the ranges of a list would expand past kMaxExpandedCodeListLength.
 class CodeListTooLong : public std::length_error {
  public:
   CodeListTooLong();
 };
 
 // Rewrites `codes` so that every range item is spelled out code by code, in item order
-// (duplicates and empty items stay), separated by ','. On CodeListTooLong `codes` is left
-// as it was.
+// (duplicates and empty items stay), separated by ','. Throws CodeListTooLong, leaving
+// `codes` as it was, when its ranges together expand past the bound.
 void ExpandCodeList(std::wstring& codes);
 
 // Returns the codes of one range item, each followed by ',' ("" for an empty range).
-// Throws CodeListTooLong.
+// Throws CodeListTooLong when they come to more than the bound.
 std::wstring ExpandCodeRange(const std::wstring& item);
 
 // Appends to `out` the maximal runs of characters of `text` that are not in the set

@@ -1,6 +1,7 @@
 // Feeds arbitrary texts (UTF-8 bytes, malformed ones included) to ExpandCodeList and cuts
 // the result as the configuration reader does. Every input must end in bounded time and
-// memory: either an expanded list within the bound or CodeListTooLong.
+// memory: either an expanded list at most the bound longer than the input (only ranges
+// count towards it) or CodeListTooLong.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (codes != before) std::abort();  // a refused list is left as it was
     return 0;
   }
-  if (codes.size() > Qarnel::Utilities::kMaxExpandedCodeListLength) std::abort();
+  if (codes.size() > before.size() + Qarnel::Utilities::kMaxExpandedCodeListLength) std::abort();
+  // A list without ranges comes back as it was.
+  if (before.find(L'~') == std::wstring::npos && codes != before) std::abort();
   std::vector<std::wstring> pieces;
   Qarnel::Utilities::TokenizeString(codes, pieces, L",");
   return 0;

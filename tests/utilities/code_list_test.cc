@@ -87,6 +87,59 @@ TEST(CodeListTest, RefusesListsThatGrowPastTheBound) {
   EXPECT_EQ(big.substr(big.size() - 8), L",A-99999");
 }
 
+// The bound counts only what the ranges add: a plain item never makes the list longer.
+TEST(CodeListTest, PlainListsAreAcceptedAtAndPastTheBound) {
+  const std::wstring kItem = std::wstring(63, L'C') + L',';  // few items, so the test stays fast
+  auto plain_list = [&](std::size_t length) {
+    std::wstring list;
+    while (list.size() + kItem.size() < length) list += kItem;
+    list.append(length - list.size(), L'Z');
+    return list;
+  };
+  for (std::size_t length : {kMaxExpandedCodeListLength - 1, kMaxExpandedCodeListLength,
+                             kMaxExpandedCodeListLength + 1, 2 * kMaxExpandedCodeListLength}) {
+    const std::wstring list = plain_list(length);
+    std::wstring codes = list;
+    ASSERT_NO_THROW(ExpandCodeList(codes)) << length;
+    EXPECT_TRUE(codes == list) << length << ": a plain list comes back as it was";
+  }
+  for (std::size_t length : {kMaxExpandedCodeListLength, kMaxExpandedCodeListLength + 1}) {
+    std::wstring codes = plain_list(length) + L",";
+    ExpandCodeList(codes);
+    EXPECT_EQ(codes.size(), length + 1) << "an empty last item keeps its comma";
+  }
+}
+
+TEST(CodeListTest, RangesMayAddExactlyTheBound) {
+  // 8 codes of a prefix of 524,286 characters, each with one digit and a comma: 2^22.
+  const std::wstring prefix = std::wstring(524285, L'P') + L'-';
+  const std::wstring at_bound = prefix + L"0~-7";
+  const std::wstring range = ExpandCodeRange(at_bound);
+  EXPECT_EQ(range.size(), kMaxExpandedCodeListLength);
+  EXPECT_EQ(range.substr(range.size() - 4), L"P-7,");
+
+  std::wstring codes = at_bound;
+  ASSERT_NO_THROW(ExpandCodeList(codes));
+  EXPECT_EQ(codes.size(), kMaxExpandedCodeListLength - 1);  // the final comma goes
+
+  // Plain items around it do not count.
+  const std::wstring plain = std::wstring(kMaxExpandedCodeListLength, L'Q');
+  codes = plain + L"," + at_bound + L"," + plain;
+  ASSERT_NO_THROW(ExpandCodeList(codes));
+  EXPECT_EQ(codes.size(), 3 * kMaxExpandedCodeListLength + 1);
+  EXPECT_TRUE(codes.compare(0, plain.size() + 1, plain + L",") == 0);
+
+  // One code more, or one character more per code, is past the bound.
+  const std::wstring kPast[] = {prefix + L"0~-8", L"X" + prefix + L"0~-7",
+                                at_bound + L"," + L"A-1~A-1"};
+  for (const std::wstring& text : kPast) {
+    std::wstring refused = text;
+    EXPECT_THROW(ExpandCodeList(refused), CodeListTooLong) << text.size();
+    EXPECT_TRUE(refused == text) << "left as it was";
+  }
+  EXPECT_THROW(ExpandCodeRange(prefix + L"0~-8"), CodeListTooLong);
+}
+
 TEST(CodeListTest, TokenizeKeepsNonEmptyRunsAndEarlierItems) {
   struct Case {
     const wchar_t* text;
