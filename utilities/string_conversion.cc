@@ -1,5 +1,6 @@
 #include "utilities/string_conversion.h"
 
+#include <algorithm>
 #include <boost/algorithm/string/trim.hpp>
 #include <climits>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <vector>
 
 namespace Qarnel::Utilities {
 namespace {
@@ -16,7 +18,7 @@ constexpr std::size_t kFormatBuffer = 256;
 template <typename T>
 bool ReadTrimmed(const std::wstring& text, T& value) {
   try {
-    value = boost::lexical_cast<T>(boost::algorithm::trim_copy(text, std::locale()));
+    value = detail::LexicalFrom<T>(boost::algorithm::trim_copy(text, std::locale()));
     return true;
   } catch (...) {
     return false;
@@ -62,6 +64,67 @@ std::wstring GeneralNotation(double value, int precision) {
 }
 
 }  // namespace
+
+namespace detail {
+
+bool UngroupInteger(const std::wstring& text, std::wstring& digits) {
+  digits.clear();
+  const std::locale locale;
+  if (locale == std::locale::classic()) return true;
+  const auto& punct = std::use_facet<std::numpunct<wchar_t>>(locale);
+  const std::string grouping = punct.grouping();
+  // As the standard library's readers decide whether the locale groups at all.
+  const auto first = static_cast<signed char>(grouping.empty() ? 0 : grouping[0]);
+  if (first <= 0 || first == CHAR_MAX) return true;
+  const wchar_t separator = punct.thousands_sep();
+  const bool odd_separator =
+      (separator >= L'0' && separator <= L'9') || separator == L'+' || separator == L'-';
+  if (odd_separator) return true;  // no text could tell digits and separators apart
+  std::size_t start = 0;
+  if (!text.empty() && (text[0] == L'+' || text[0] == L'-')) start = 1;
+  if (text.find(separator, start) == std::wstring::npos) return true;
+
+  // Digits per group, left to right; the last one follows the last separator.
+  std::vector<std::size_t> groups;
+  std::size_t run = 0;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c == separator) {
+      if (run == 0) return false;  // a separator first, or two in a row
+      groups.push_back(run);
+      run = 0;
+    } else if (c >= L'0' && c <= L'9') {
+      ++run;
+    } else {
+      return false;  // not an integer text
+    }
+  }
+  groups.push_back(run);
+
+  // The grouping value for the group `from_right` places left of the last one.
+  auto size_at = [&](std::size_t from_right) -> int {
+    const std::size_t k = std::min(from_right, grouping.size() - 1);
+    const auto g = static_cast<signed char>(grouping[k]);
+    return (g <= 0 || g == CHAR_MAX) ? -1 : g;  // -1: no limit, no further separators
+  };
+  const std::size_t count = groups.size();
+  for (std::size_t from_right = 0; from_right + 1 < count; ++from_right) {
+    const int size = size_at(from_right);
+    if (size < 0 || groups[count - 1 - from_right] != static_cast<std::size_t>(size)) {
+      return false;
+    }
+  }
+  const int leftmost = size_at(count - 1);
+  if (leftmost >= 0 && groups[0] > static_cast<std::size_t>(leftmost)) return false;
+
+  digits.reserve(text.size());
+  for (wchar_t c : text) {
+    if (c != separator) digits.push_back(c);
+  }
+  return true;
+}
+
+}  // namespace detail
 
 double StringToDouble(const std::wstring& text) noexcept { return ReadTrimmedOr(text, 0.0); }
 

@@ -13,6 +13,7 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <string>
+#include <type_traits>
 
 namespace Qarnel::Utilities {
 
@@ -58,6 +59,30 @@ void DoubleToFixedString(double value, std::wstring& out, int precision) noexcep
 void TrimTrailingZeros(wchar_t* text) noexcept;
 void TrimTrailingZeros(std::wstring& text) noexcept;
 
+namespace detail {
+
+// Checks the thousands separators of an integer text ([+-] then digits and separators)
+// against the global locale's grouping: counted from the last digit, each group has the
+// grouping's number of digits (its last value repeating) and the leftmost group may be
+// shorter; a value of 0 or CHAR_MAX ends the grouping. Returns false for a text whose
+// separators stand elsewhere. When the text holds separators in their places, stores it
+// without them in `digits`; otherwise leaves `digits` empty.
+bool UngroupInteger(const std::wstring& text, std::wstring& digits);
+
+// boost::lexical_cast to T, except that an integer text (int, unsigned int, unsigned short)
+// may hold the locale's separators only where UngroupInteger allows them.
+template <typename T>
+T LexicalFrom(const std::wstring& text) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    std::wstring digits;
+    if (!UngroupInteger(text, digits)) throw boost::bad_lexical_cast();
+    if (!digits.empty()) return boost::lexical_cast<T>(digits);
+  }
+  return boost::lexical_cast<T>(text);
+}
+
+}  // namespace detail
+
 // By-value conversions with boost::lexical_cast, the whole text and no cutting of blanks.
 // ToString writes doubles with 17 and floats with 9 significant digits ("%.*g"), bools as
 // 1 or 0, and nan, -nan, inf, -inf for values that are not finite.
@@ -65,7 +90,7 @@ template <typename T>
 struct StringConverter {
   static T FromString(std::wstring text) noexcept {
     try {
-      return boost::lexical_cast<T>(text);
+      return detail::LexicalFrom<T>(text);
     } catch (...) {
       return T();
     }

@@ -279,31 +279,105 @@ TEST(StringConversionTest, StringConverterUsesTheWholeTextUncut) {
   EXPECT_EQ(StringConverter<float>::ToString(0.1f), L"0.100000001");
 }
 
-// A global locale whose numbers group digits by three with ','.
-class GroupingLocaleTest : public testing::Test {
- protected:
+// Makes a global locale whose numbers group digits as `grouping` says, with `separator`,
+// and restores the previous one when it goes.
+class ScopedGroupingLocale {
+ public:
+  ScopedGroupingLocale(std::string grouping, wchar_t separator)
+      : old_(std::locale::global(
+            std::locale(std::locale::classic(), new Grouping(std::move(grouping), separator)))) {}
+  ~ScopedGroupingLocale() { std::locale::global(old_); }
+  ScopedGroupingLocale(const ScopedGroupingLocale&) = delete;
+  ScopedGroupingLocale& operator=(const ScopedGroupingLocale&) = delete;
+
+ private:
   struct Grouping : std::numpunct<wchar_t> {
-    wchar_t do_thousands_sep() const override { return L','; }
-    std::string do_grouping() const override { return "\3"; }
+    Grouping(std::string grouping, wchar_t separator)
+        : grouping_(std::move(grouping)), separator_(separator) {}
+    wchar_t do_thousands_sep() const override { return separator_; }
+    std::string do_grouping() const override { return grouping_; }
+    std::string grouping_;
+    wchar_t separator_;
   };
-  void SetUp() override {
-    old_ = std::locale::global(std::locale(std::locale::classic(), new Grouping));
-  }
-  void TearDown() override { std::locale::global(old_); }
   std::locale old_;
 };
 
-TEST_F(GroupingLocaleTest, IntegerFormsReadAndWriteTheLocalesSeparator) {
+TEST(GroupingLocaleTest, IntegerWritersInsertTheLocalesSeparator) {
+  const ScopedGroupingLocale locale("\3", L',');
   EXPECT_EQ(UIntToString(1234567u), L"1,234,567");
   EXPECT_EQ(UShortToString(65535), L"65,535");
   EXPECT_EQ(StringConverter<int>::ToString(-1234), L"-1,234");
   EXPECT_EQ(IntToString(1234567), L"1234567");  // never grouped
-  for (const wchar_t* t : {L"1,234", L"1234", L"12,34", L"1,,234"}) {
-    const std::wstring text = t;
-    EXPECT_EQ(StringToUInt(text), LexicalTrimmed<unsigned int>(text).value_or(0u)) << t;
-    EXPECT_EQ(StringToInt(text), LexicalTrimmed<int>(text).value_or(0)) << t;
+}
+
+// The integer readers take the separator only where the grouping puts one, counted from the
+// last digit (the leftmost group may be shorter), as the floating-point reader does.
+TEST(GroupingLocaleTest, IntegerReadersTakeSeparatorsOnlyWhereTheGroupingPutsThem) {
+  struct Case {
+    std::string grouping;
+    wchar_t separator;
+    const wchar_t* text;
+    bool accepted;
+    long long value;  // when accepted
+  };
+  const std::string kThrees = "\3";
+  const std::string kIndian = "\3\2";         // 12,34,567
+  const std::string kFirstOnly("\3\x7F", 2);  // one group of three, then no more separators
+  const Case kCases[] = {
+      {kThrees, L',', L"1,000", true, 1000},
+      {kThrees, L',', L"1,000,000", true, 1000000},
+      {kThrees, L',', L"100,000", true, 100000},
+      {kThrees, L',', L"0,001", true, 1},
+      {kThrees, L',', L"-1,234", true, -1234},
+      {kThrees, L',', L"+1,234", true, 1234},
+      {kThrees, L',', L" 4,294,967,295 ", true, 4294967295},
+      {kThrees, L',', L"1234567", true, 1234567},  // no separator at all
+      {kThrees, L',', L"1000,000", false, 0},
+      {kThrees, L',', L"1,0000", false, 0},
+      {kThrees, L',', L"1,00", false, 0},
+      {kThrees, L',', L"12,34", false, 0},
+      {kThrees, L',', L"1,,000", false, 0},
+      {kThrees, L',', L",100", false, 0},
+      {kThrees, L',', L"1,000,", false, 0},
+      {kThrees, L',', L"-,100", false, 0},
+      {kThrees, L',', L"1,000,00", false, 0},
+      {kIndian, L',', L"4,29,49,67,295", true, 4294967295},
+      {kIndian, L',', L"12,34,567", true, 1234567},
+      {kIndian, L',', L"1,00,000", true, 100000},
+      {kIndian, L',', L"10,000", true, 10000},
+      {kIndian, L',', L"42949,67,295", false, 0},
+      {kIndian, L',', L"100,000", false, 0},
+      {kIndian, L',', L"1,234,567", false, 0},
+      {kIndian, L',', L"1,23,4567", false, 0},
+      {kFirstOnly, L',', L"1234,567", true, 1234567},
+      {kFirstOnly, L',', L"1,234,567", false, 0},
+      {kFirstOnly, L',', L"1,23", false, 0},
+      {kThrees, L'\u00A0', L"65\u00A0535", true, 65535},
+      {kThrees, L'\u00A0', L"6\u00A05535", false, 0},
+      {kThrees, L'\u00A0', L"65,535", false, 0},  // a comma is no separator here
+  };
+  for (const auto& c : kCases) {
+    const ScopedGroupingLocale locale(c.grouping, c.separator);
+    const std::wstring text = c.text;
+    // The floating-point reader of the standard library is the judge of the positions.
+    EXPECT_EQ(IsNumber(text), c.accepted) << c.text;
+    const long long v = c.accepted ? c.value : 0;
+    const auto fits = [&](long long lo, long long hi) { return v >= lo && v <= hi; };
+    EXPECT_EQ(StringToInt(text), fits(INT_MIN, INT_MAX) ? v : (c.accepted ? INT_MIN : 0)) << c.text;
+    EXPECT_EQ(StringToUInt(text), fits(0, UINT_MAX) ? static_cast<unsigned int>(v)
+                                  : fits(-static_cast<long long>(UINT_MAX), -1)
+                                      ? static_cast<unsigned int>(v)
+                                      : 0u)
+        << c.text;
+    EXPECT_EQ(StringToUShort(text), fits(-65535, 65535) ? static_cast<unsigned short>(v) : 0)
+        << c.text;
+    // The lexical conversions without trimming read the same forms.
+    if (text.front() != L' ') {
+      EXPECT_EQ(StringConverter<int>::FromString(text), fits(INT_MIN, INT_MAX) ? v : 0) << c.text;
+      EXPECT_EQ(StringConverter<unsigned int>::FromString(text), StringToUInt(text)) << c.text;
+      EXPECT_EQ(StringConverter<unsigned short>::FromString(text), StringToUShort(text)) << c.text;
+    }
   }
-  EXPECT_EQ(StringToUInt(L"1,234"), 1234u);
 }
 
 }  // namespace
