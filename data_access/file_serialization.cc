@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "data_access/archiver.h"
-#include "platform/unicode.h"
+#include "platform/path_text.h"
 
 using Qarnel::DataAccess::Archiver;
 using Qarnel::DataAccess::Node;
@@ -20,7 +20,8 @@ constexpr char kOpenFailed[] = "\xCE\xC4\xBC\xFE\xB4\xF2\xBF\xAA\xCA\xA7\xB0\xDC
 }  // namespace
 
 void FileSerialization::StreamToFile(Node* node, std::wstring const& path) {
-  std::ofstream file(platform::ToUtf8(path), std::ios::out | std::ios::binary | std::ios::trunc);
+  std::ofstream file(platform::PathToBytes(path),
+                     std::ios::out | std::ios::binary | std::ios::trunc);
   if (!file.is_open()) throw std::runtime_error(kOpenFailed);
   Archiver archiver(file);
   archiver.WriteObject(node);
@@ -33,7 +34,7 @@ void FileSerialization::StreamToFile(Node* node, std::wstring const& path) {
 }
 
 Node* FileSerialization::StreamFromFlie(std::wstring const& path) {
-  const std::string native = platform::ToUtf8(path);
+  const std::string native = platform::PathToBytes(path);
   // A folder opens as a stream here but is no node file.
   std::error_code error;
   if (std::filesystem::is_directory(native, error)) throw std::runtime_error(kOpenFailed);

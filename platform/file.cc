@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/last_error.h"
-#include "platform/unicode.h"
+#include "platform/path_text.h"
 
 namespace platform {
 namespace {
@@ -32,7 +32,7 @@ bool Fail() {
 
 int OpenPath(std::wstring_view path, int flags) {
   if (Injected(FileCall::kOpen)) return -1;
-  std::string bytes = ToUtf8(path);
+  std::string bytes = PathToBytes(path);
   if (bytes.find('\0') != std::string::npos) {
     SetLastError(EINVAL);
     return -1;

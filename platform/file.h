@@ -1,7 +1,8 @@
 // The small file layer of the library: an open file handle with the calls the XML documents
 // need (open or create, size, read, write, seek, set end, close). Paths are wide text and go
-// to the file system as UTF-8 bytes. Every failed call records its errno with SetLastError
-// (platform/last_error.h), as the Windows file calls set the thread's last error.
+// to the file system by PathToBytes (platform/path_text.h), so any name the system holds can
+// be opened. Every failed call records its errno with SetLastError (platform/last_error.h),
+// as the Windows file calls set the thread's last error.
 //
 // A File is used by one thread at a time. The failure seam (ScopedFileFailure) is for tests:
 // while one is alive, the named call fails with the given errno on every thread.

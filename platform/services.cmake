@@ -1,7 +1,8 @@
-# CString, ATL exceptions, code pages, process and folder services.
+# CString, ATL exceptions, code pages, process and folder services, path text.
 kxd_sources(
   atl_exception.cc
   codepage.cc
   cstring.cc
+  path_text.cc
   system.cc
 )

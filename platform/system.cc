@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/last_error.h"
-#include "platform/unicode.h"
+#include "platform/path_text.h"
 
 namespace platform {
 
@@ -23,7 +23,7 @@ std::wstring ExecutablePath() {
       return std::wstring();
     }
     if (static_cast<std::size_t>(n) < buffer.size()) {
-      return FromUtf8(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      return PathFromBytes(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
     if (buffer.size() >= (std::size_t{1} << 20)) {  // no real path is this long
       SetLastError(ENAMETOOLONG);
@@ -73,12 +73,13 @@ std::wstring ModuleFilePath(HMODULE module) {
     return std::wstring();
   }
   if (search.is_main_program) return ExecutablePath();
-  return FromUtf8(search.name);
+  return PathFromBytes(search.name);
 }
 
 std::wstring TempFolderPath() {
   const char* dir = std::getenv("TMPDIR");
-  std::wstring path = (dir != nullptr && *dir != '\0') ? FromUtf8(dir) : std::wstring(L"/tmp/");
+  std::wstring path =
+      (dir != nullptr && *dir != '\0') ? PathFromBytes(dir) : std::wstring(L"/tmp/");
   if (path.back() != L'/') path.push_back(L'/');
   return path;
 }

@@ -1,8 +1,8 @@
 // Process and system services that stand in for the Windows ones: the executable's path, a
 // module's file, the temporary folder, random GUID bytes, and the handle types that go with
-// them. Paths are decoded from the file system's UTF-8 bytes into wide text. A failing call
-// records its errno with SetLastError (platform/last_error.h). All functions are safe to call
-// from several threads.
+// them. Paths become wide text by PathFromBytes (platform/path_text.h), so a name that is not
+// UTF-8 still names the same file. A failing call records its errno with SetLastError
+// (platform/last_error.h). All functions are safe to call from several threads.
 #pragma once
 
 #include <array>

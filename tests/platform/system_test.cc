@@ -54,7 +54,8 @@ TEST_F(TempDirTest, ComesFromTmpdirOrTmpAndEndsWithSlash) {
                          {"", L"/tmp/"},
                          {"/var/tmp", L"/var/tmp/"},
                          {"/scratch/", L"/scratch/"},
-                         {"/tmp/\xE4\xB8\xAD", L"/tmp/中/"}};
+                         {"/tmp/\xE4\xB8\xAD", L"/tmp/中/"},
+                         {"/tmp/\xFF\xD6\xD0", L"/tmp/\xDCFF\xDCD6\xDCD0/"}};
   for (const auto& c : kCases) {
     if (c.tmpdir == nullptr) {
       unsetenv("TMPDIR");
