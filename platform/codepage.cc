@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -16,188 +17,213 @@ namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;
 constexpr char kDefaultChar = '?';
-// An ASCII stretch at least this long is copied directly instead of going to iconv with
-// the text around it.
-constexpr std::size_t kAsciiRunForFastPath = 16;
 
-const iconv_t kNoHandle = reinterpret_cast<iconv_t>(-1);
+// GBK's byte ranges: lead bytes 81..FE, trail bytes 40..FE but 7F.
+constexpr unsigned kFirstLead = 0x81;
+constexpr unsigned kLastLead = 0xFE;
+constexpr unsigned kFirstTrail = 0x40;
+constexpr unsigned kLastTrail = 0xFE;
+constexpr std::size_t kTrailsPerLead = kLastTrail - kFirstTrail + 1;
+constexpr std::size_t kPairs = (kLastLead - kFirstLead + 1) * kTrailsPerLead;
 
-// The calling thread's two GBK converters, opened on first use and closed with the thread.
-class GbkConverters {
- public:
-  GbkConverters() = default;
-  GbkConverters(const GbkConverters&) = delete;
-  GbkConverters& operator=(const GbkConverters&) = delete;
-  ~GbkConverters() {
-    if (encoder_ != kNoHandle) iconv_close(encoder_);
-    if (decoder_ != kNoHandle) iconv_close(decoder_);
+inline bool IsLead(unsigned b) { return b >= kFirstLead && b <= kLastLead; }
+inline bool IsTrail(unsigned b) { return b >= kFirstTrail && b <= kLastTrail && b != 0x7F; }
+inline std::size_t PairIndex(unsigned lead, unsigned trail) {
+  return (lead - kFirstLead) * kTrailsPerLead + (trail - kFirstTrail);
+}
+
+// The private-use code point that Windows gives a pair of the user-defined areas of code page
+// 936, or 0 for any other pair: leads AA-AF and F8-FE with trails A1-FE (U+E000..U+E4C5),
+// then leads A1-A7 with trails 40-A0 but 7F (U+E4C6..U+E765); 1,894 pairs in all.
+char16_t UserDefinedCodePoint(unsigned lead, unsigned trail) {
+  if (trail >= 0xA1 && trail <= 0xFE) {
+    if (lead >= 0xAA && lead <= 0xAF) return 0xE000 + (lead - 0xAA) * 94 + (trail - 0xA1);
+    if (lead >= 0xF8 && lead <= 0xFE) return 0xE234 + (lead - 0xF8) * 94 + (trail - 0xA1);
   }
-
-  iconv_t Encoder() { return Open(encoder_, encoder_tried_, "CP936", "WCHAR_T"); }
-  iconv_t Decoder() { return Open(decoder_, decoder_tried_, "WCHAR_T", "CP936"); }
-
- private:
-  static iconv_t Open(iconv_t& handle, bool& tried, const char* to, const char* from) {
-    if (!tried) {
-      tried = true;
-      handle = iconv_open(to, from);
-    }
-    if (handle != kNoHandle) iconv(handle, nullptr, nullptr, nullptr, nullptr);  // reset state
-    return handle;
+  if (lead >= 0xA1 && lead <= 0xA7 && trail >= 0x40 && trail <= 0xA0 && trail != 0x7F) {
+    return 0xE4C6 + (lead - 0xA1) * 96 + (trail - 0x40) - (trail > 0x7F ? 1 : 0);
   }
+  return 0;
+}
 
-  iconv_t encoder_ = kNoHandle;
-  iconv_t decoder_ = kNoHandle;
-  bool encoder_tried_ = false;
-  bool decoder_tried_ = false;
+// Code page 936 as tables, filled once per process from iconv's CP936 (one call per byte
+// pair, about a millisecond) and the user-defined areas. iconv's CP936 maps every character
+// it knows to one byte sequence and back, so the encoder is the decoder's inverse (the tests
+// hold both to iconv for every pair and every code point).
+struct GbkTables {
+  GbkTables();
+
+  // Code point of each pair, 0 when it has none.
+  char16_t pair_code[kPairs] = {};
+  // Code point of each byte 80..FF alone (only 80, the euro sign), 0 when it has none.
+  char16_t single_code[0x80] = {};
+  // GBK form of each code point of the basic plane: 0 when it has none, a byte below 0x100,
+  // else lead byte * 0x100 + trail byte.
+  std::uint16_t gbk_form[0x10000] = {};
 };
 
-GbkConverters& Converters() {
-  thread_local GbkConverters converters;
-  return converters;
+// The code point iconv decodes `bytes` into, or 0 unless it takes all of them as one.
+char16_t DecodeWithIconv(iconv_t cd, const char* bytes, std::size_t count) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(bytes);
+  std::size_t in_left = count;
+  wchar_t out[2];
+  char* dst = reinterpret_cast<char*>(out);
+  std::size_t dst_left = sizeof out;
+  if (iconv(cd, &in, &in_left, &dst, &dst_left) == static_cast<std::size_t>(-1) || in_left != 0 ||
+      dst_left != sizeof out - sizeof(wchar_t)) {
+    return 0;
+  }
+  const auto c = static_cast<std::uint32_t>(out[0]);
+  return c < 0x10000 ? static_cast<char16_t>(c) : 0;
+}
+
+GbkTables::GbkTables() {
+  const iconv_t cd = iconv_open("WCHAR_T", "CP936");
+  if (cd != reinterpret_cast<iconv_t>(-1)) {
+    for (unsigned b = 0x80; b <= 0xFF; ++b) {
+      const char byte = static_cast<char>(b);
+      single_code[b - 0x80] = DecodeWithIconv(cd, &byte, 1);
+    }
+    for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
+      for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+        if (!IsTrail(trail)) continue;
+        const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        pair_code[PairIndex(lead, trail)] = DecodeWithIconv(cd, pair, 2);
+      }
+    }
+    iconv_close(cd);
+  }
+  for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
+    for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+      const char16_t user = UserDefinedCodePoint(lead, trail);
+      if (user != 0) pair_code[PairIndex(lead, trail)] = user;
+      const char16_t c = pair_code[PairIndex(lead, trail)];
+      if (c != 0 && gbk_form[c] == 0) gbk_form[c] = static_cast<std::uint16_t>(lead << 8 | trail);
+    }
+  }
+  for (unsigned b = 0x80; b <= 0xFF; ++b) {
+    const char16_t c = single_code[b - 0x80];
+    if (c != 0 && gbk_form[c] == 0) gbk_form[c] = static_cast<std::uint16_t>(b);
+  }
+  for (unsigned c = 1; c < 0x80; ++c) gbk_form[c] = static_cast<std::uint16_t>(c);
+}
+
+const GbkTables& Tables() {
+  static const GbkTables tables;
+  return tables;
 }
 
 bool IsGbk(unsigned int code_page) {
   return code_page == CP_ACP || code_page == CP_OEMCP || code_page == CP_GBK;
 }
 
-bool IsAscii(wchar_t c) { return static_cast<std::uint32_t>(c) < 0x80; }
+// Texts are converted in pieces of this many characters (or bytes), each written straight
+// into the output, which is reserved once: its memory is written once, and no scratch
+// buffer is needed.
+constexpr std::size_t kPiece = 4096;
 
-// Encodes `count` characters that may hold non-ASCII ones; appends to `out`.
-void EncodeGbkRun(const wchar_t* text, std::size_t count, std::string& out) {
-  iconv_t cd = Converters().Encoder();
-  if (cd == kNoHandle) {
-    for (std::size_t i = 0; i < count; ++i) {
-      out.push_back(IsAscii(text[i]) ? static_cast<char>(text[i]) : kDefaultChar);
+// Encodes `count` characters into `dst` (room for 2 * count bytes); returns the bytes written.
+std::size_t EncodeGbk(const wchar_t* src, std::size_t count, char* dst, const GbkTables& t) {
+  char* out = dst;
+  const wchar_t* end = src + count;
+  while (src < end) {
+    // ASCII, the common case, eight characters at a time.
+    while (end - src >= 8) {
+      std::uint32_t any = 0;
+      for (int k = 0; k < 8; ++k) any |= static_cast<std::uint32_t>(src[k]);
+      if (any >= 0x80) break;
+      for (int k = 0; k < 8; ++k) out[k] = static_cast<char>(src[k]);
+      out += 8;
+      src += 8;
     }
-    return;
-  }
-  // Every GBK character takes at most two bytes, so 2 * count always suffices.
-  const std::size_t start = out.size();
-  out.resize(start + 2 * count);
-  char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(text));
-  std::size_t in_left = count * sizeof(wchar_t);
-  char* dst = out.data() + start;
-  std::size_t dst_left = 2 * count;
-  while (in_left > 0) {
-    if (iconv(cd, &in, &in_left, &dst, &dst_left) != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) {  // not expected; grow by the bound of what is left
-      const std::size_t used = static_cast<std::size_t>(dst - out.data());
-      out.resize(out.size() + in_left);
-      dst = out.data() + used;
-      dst_left += in_left;
+    if (src == end) break;
+    const auto c = static_cast<std::uint32_t>(*src++);
+    if (c < 0x80) {
+      *out++ = static_cast<char>(c);
       continue;
     }
-    // EILSEQ (or EINVAL): a character GBK cannot hold; it had two bytes reserved.
-    *dst++ = kDefaultChar;
-    --dst_left;
-    in += sizeof(wchar_t);
-    in_left -= sizeof(wchar_t);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const unsigned form = c < 0x10000 ? t.gbk_form[c] : 0;
+    if (form >= 0x100) {
+      out[0] = static_cast<char>(form >> 8);
+      out[1] = static_cast<char>(form & 0xFF);
+      out += 2;
+    } else {
+      *out++ = form != 0 ? static_cast<char>(form) : kDefaultChar;
+    }
   }
-  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return static_cast<std::size_t>(out - dst);
 }
 
-bool IsGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-bool IsGbkTrail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
-
-// Decodes `count` bytes that may hold multibyte sequences; appends to `out`.
-void DecodeGbkRun(const char* bytes, std::size_t count, std::wstring& out) {
-  iconv_t cd = Converters().Decoder();
-  if (cd == kNoHandle) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto b = static_cast<unsigned char>(bytes[i]);
-      if (b < 0x80) {
-        out.push_back(b);
-      } else {
-        out.push_back(kReplacement);
-        if (IsGbkLead(b) && i + 1 < count && IsGbkTrail(static_cast<unsigned char>(bytes[i + 1])))
-          ++i;
-      }
+// Decodes up to `count` bytes into `dst` (room for `count` characters); returns the
+// characters written and stores the bytes taken in `*taken`. Unless `last` is set, a lead
+// byte at the very end is left for the next piece, whose first byte may be its trail.
+std::size_t DecodeGbk(const unsigned char* src, std::size_t count, bool last, wchar_t* dst,
+                      std::size_t* taken, const GbkTables& t) {
+  wchar_t* out = dst;
+  const unsigned char* start = src;
+  const unsigned char* end = src + count;
+  while (src < end) {
+    // ASCII, the common case, eight bytes at a time.
+    while (end - src >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, src, 8);
+      if (word & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) out[k] = static_cast<wchar_t>(src[k]);
+      out += 8;
+      src += 8;
     }
-    return;
-  }
-  // Every byte gives at most one character.
-  const std::size_t start = out.size();
-  out.resize(start + count);
-  char* in = const_cast<char*>(bytes);
-  std::size_t in_left = count;
-  char* dst = reinterpret_cast<char*>(out.data() + start);
-  std::size_t dst_left = count * sizeof(wchar_t);
-  auto put_replacement = [&] {
-    std::memcpy(dst, &kReplacement, sizeof(wchar_t));
-    dst += sizeof(wchar_t);
-    dst_left -= sizeof(wchar_t);
-  };
-  while (in_left > 0) {
-    if (iconv(cd, &in, &in_left, &dst, &dst_left) != static_cast<std::size_t>(-1)) break;
-    const int error = errno;
-    if (error == E2BIG) {  // not expected; grow by the bound of what is left
-      const std::size_t used = static_cast<std::size_t>(dst - reinterpret_cast<char*>(out.data()));
-      out.resize(out.size() + in_left);
-      dst = reinterpret_cast<char*>(out.data()) + used;
-      dst_left += in_left * sizeof(wchar_t);
+    if (src == end) break;
+    const unsigned b = *src;
+    if (b < 0x80) {
+      *out++ = static_cast<wchar_t>(b);
+      ++src;
       continue;
     }
-    put_replacement();
-    if (error == EINVAL) break;  // a lead byte cut off at the end
-    const auto lead = static_cast<unsigned char>(in[0]);
-    const std::size_t skip =
-        (IsGbkLead(lead) && in_left >= 2 && IsGbkTrail(static_cast<unsigned char>(in[1]))) ? 2 : 1;
-    in += skip;
-    in_left -= skip;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (IsLead(b)) {
+      if (end - src == 1 && !last) break;
+      if (end - src >= 2 && IsTrail(src[1])) {
+        // An unassigned pair is replaced as a whole.
+        const char16_t c = t.pair_code[PairIndex(b, src[1])];
+        *out++ = c != 0 ? static_cast<wchar_t>(c) : kReplacement;
+        src += 2;
+        continue;
+      }
+    }
+    // 80 and FF, a lead byte before a byte that is no trail, or one cut off at the end.
+    const char16_t c = t.single_code[b - 0x80];
+    *out++ = c != 0 ? static_cast<wchar_t>(c) : kReplacement;
+    ++src;
   }
-  const std::size_t written =
-      static_cast<std::size_t>(dst - reinterpret_cast<char*>(out.data())) / sizeof(wchar_t);
-  out.resize(written);
+  *taken = static_cast<std::size_t>(src - start);
+  return static_cast<std::size_t>(out - dst);
 }
 
 void AppendWideToGbk(std::wstring_view text, std::string& out) {
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t j = i;
-    while (j < n && IsAscii(text[j])) ++j;
-    for (std::size_t k = i; k < j; ++k) out.push_back(static_cast<char>(text[k]));
-    if (j == n) break;
-    // A run that starts at a non-ASCII character and ends before a long ASCII stretch.
-    std::size_t end = j;
-    std::size_t ascii = 0;
-    while (end < n && ascii < kAsciiRunForFastPath) {
-      ascii = IsAscii(text[end]) ? ascii + 1 : 0;
-      ++end;
-    }
-    if (ascii >= kAsciiRunForFastPath) end -= ascii;
-    EncodeGbkRun(text.data() + j, end - j, out);
-    i = end;
+  const GbkTables& t = Tables();
+  out.reserve(out.size() + 2 * text.size());
+  for (std::size_t i = 0; i < text.size(); i += kPiece) {
+    const std::size_t count = std::min(kPiece, text.size() - i);
+    const std::size_t old = out.size();
+    out.resize(old + 2 * count);
+    out.resize(old + EncodeGbk(text.data() + i, count, out.data() + old, t));
   }
 }
 
 void AppendGbkToWide(std::string_view bytes, std::wstring& out) {
-  const std::size_t n = bytes.size();
+  const GbkTables& t = Tables();
+  const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+  out.reserve(out.size() + bytes.size());
   std::size_t i = 0;
-  while (i < n) {
-    std::size_t j = i;
-    while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
-    for (std::size_t k = i; k < j; ++k) out.push_back(static_cast<unsigned char>(bytes[k]));
-    if (j == n) break;
-    // Walk whole sequences so that a trail byte in the ASCII range is not taken for ASCII.
-    std::size_t end = j;
-    std::size_t ascii = 0;
-    while (end < n && ascii < kAsciiRunForFastPath) {
-      const auto b = static_cast<unsigned char>(bytes[end]);
-      if (b < 0x80) {
-        ++ascii;
-        ++end;
-      } else {
-        ascii = 0;
-        end += (IsGbkLead(b) && end + 1 < n) ? 2 : 1;
-      }
-    }
-    if (ascii >= kAsciiRunForFastPath) end -= ascii;
-    DecodeGbkRun(bytes.data() + j, end - j, out);
-    i = end;
+  while (i < bytes.size()) {
+    // A piece that is not the last holds kPiece bytes, so it always takes some.
+    const std::size_t count = std::min(kPiece, bytes.size() - i);
+    const bool last = i + count == bytes.size();
+    const std::size_t old = out.size();
+    out.resize(old + count);
+    std::size_t taken = 0;
+    out.resize(old + DecodeGbk(src + i, count, last, out.data() + old, &taken, t));
+    i += taken;
   }
 }
 

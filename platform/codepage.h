@@ -2,16 +2,19 @@
 // of the Windows services WideCharToMultiByte and MultiByteToWideChar.
 //
 // Code pages: CP_UTF8 (65001) through the library's own UTF-8 codec; CP_ACP (0), CP_OEMCP (1)
-// and 936 all mean GBK, converted with iconv ("CP936"). No locale is consulted.
-// - Wide to GBK: a character that GBK cannot hold (and a lone surrogate) becomes '?', the code
-//   page's default character.
+// and 936 all mean code page 936 (GBK) as Windows has it: iconv's CP936 for everything it
+// maps, plus the user-defined areas that Windows maps to the private use area (leads AA-AF
+// and F8-FE with trails A1-FE to U+E000..U+E4C5, leads A1-A7 with trails 40-A0 but 7F to
+// U+E4C6..U+E765). No locale is consulted.
+// - Wide to GBK: a character that GBK cannot hold (a lone surrogate too) becomes '?', the
+//   code page's default character.
 // - GBK to wide: a byte sequence that GBK does not map becomes U+FFFD, one per bad lead byte
 //   (both bytes when the pair is well formed but unassigned); a lead byte cut off at the end
 //   of the text becomes U+FFFD. So decoding never fails.
 // - UTF-8 follows platform/unicode.h (U+FFFD for malformed input and unencodable values).
-// ASCII runs are copied directly; other runs go to iconv in whole runs, not per character.
-// iconv handles are kept per thread (closed when the thread ends), so every function here is
-// safe to call from several threads at once.
+// GBK goes through tables that the first GBK conversion of the process fills from iconv
+// (about a millisecond); after that nothing is shared but those read-only tables, so every
+// function here is safe to call from several threads at once.
 #pragma once
 
 #include <string>

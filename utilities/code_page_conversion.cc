@@ -25,8 +25,8 @@ std::string WideToNarrow(const std::wstring& text) {
 }
 
 std::wstring NarrowToWide(const std::string& text) {
-  const std::wstring wide = platform::MultiByteToWide(platform::CP_GBK, UpToZero(text));
-  return std::wstring(UpToZero(wide));
+  // Only a zero byte decodes to NUL, so the result holds none.
+  return platform::MultiByteToWide(platform::CP_GBK, UpToZero(text));
 }
 
 wchar_t* OemToWide(wchar_t* buffer, int size, const char* text) {

@@ -3,10 +3,12 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/gbk_reference.h"
 #include "platform/last_error.h"
 
 namespace {
@@ -67,7 +69,8 @@ TEST(CodePageTest, UndecodableGbkBytesBecomeReplacementCharacters) {
       {"\xFF", L"\uFFFD"},
       {"a\xD6", L"a\uFFFD"},              // lead byte cut off at the end
       {"\xD6\x20x", L"\uFFFD x"},         // a lead byte before a byte that is no trail
-      {"\xA1\x40\xD6\xD0", L"\uFFFD中"},  // a well-formed pair that GBK leaves unassigned
+      {"\xA2\xAB\xD6\xD0", L"\uFFFD中"},  // a well-formed pair that GBK leaves unassigned
+      {"\xA1\x7F", L"\uFFFD\x7F"},        // 7F is no trail byte, not even after A1
       {"\xD6\xD0\x41\x42", L"中AB"},
   };
   for (const auto& c : kCases) {
@@ -79,6 +82,90 @@ TEST(CodePageTest, UndecodableGbkBytesBecomeReplacementCharacters) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_NE(one[0], L'@');
   EXPECT_EQ(platform::WideToMultiByte(CP_ACP, one), "\x81\x40");
+}
+
+TEST(CodePageTest, UserDefinedAreasMapToThePrivateUseAreaBothWays) {
+  struct Case {
+    std::string gbk;
+    wchar_t code_point;
+  };
+  const Case kCases[] = {
+      {"\xAA\xA1", 0xE000}, {"\xAF\xFE", 0xE233},  // leads AA-AF, trails A1-FE
+      {"\xF8\xA1", 0xE234}, {"\xFE\xFE", 0xE4C5},  // leads F8-FE, trails A1-FE
+      {"\xA1\x40", 0xE4C6}, {"\xA7\xA0", 0xE765},  // leads A1-A7, trails 40-A0 but 7F
+      {"\xAB\xA1", 0xE05E}, {"\xA1\x7E", 0xE504}, {"\xA1\x80", 0xE505}, {"\xA2\x40", 0xE526},
+  };
+  for (unsigned int cp : {CP_ACP, CP_OEMCP, CP_GBK}) {
+    for (const auto& c : kCases) {
+      const std::wstring wide(1, c.code_point);
+      EXPECT_EQ(platform::MultiByteToWide(cp, c.gbk), wide) << testing::PrintToString(c.gbk);
+      EXPECT_EQ(platform::WideToMultiByte(cp, wide), c.gbk)
+          << std::hex << static_cast<unsigned>(c.code_point);
+    }
+  }
+  EXPECT_EQ(platform::MultiByteToWide(CP_ACP, "a\xAA\xA1\xD6\xD0\xFE\xFE"), L"a\uE000中\uE4C5");
+  // Past the areas the private use area has no GBK form.
+  EXPECT_EQ(platform::WideToMultiByte(CP_ACP, L"\uE766\uF8FF"), "??");
+
+  // The areas hold 1,894 pairs, each with a code point of its own, and nothing else maps
+  // into U+E000..U+E765.
+  std::wstring all;
+  std::string pairs;
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      const wchar_t c = kxd_test::UserDefinedCodePoint(lead, trail);
+      if (c == 0) continue;
+      all.push_back(c);
+      pairs += {static_cast<char>(lead), static_cast<char>(trail)};
+    }
+  }
+  ASSERT_EQ(all.size(), 1894u);
+  std::wstring sorted = all;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted.front(), 0xE000);
+  EXPECT_EQ(sorted.back(), 0xE765);
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  EXPECT_TRUE(platform::MultiByteToWide(CP_GBK, pairs) == all);
+  EXPECT_TRUE(platform::WideToMultiByte(CP_GBK, all) == pairs);
+}
+
+TEST(CodePageTest, EveryOtherPairAndCodePointAgreesWithIconv) {
+  kxd_test::GbkReference iconv_936;
+  ASSERT_TRUE(iconv_936.ok());
+  // Every text of a byte from 80 to FF and any second byte.
+  int compared = 0;
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (unsigned trail = 0x00; trail <= 0xFF; ++trail) {
+      if (kxd_test::UserDefinedCodePoint(lead, trail) != 0) continue;
+      const std::string bytes = {static_cast<char>(lead), static_cast<char>(trail)};
+      ASSERT_EQ(platform::MultiByteToWide(CP_GBK, bytes), iconv_936.Decode(bytes))
+          << std::hex << lead << " " << trail;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 128 * 256 - 1894);
+  // Every code point but the private-use ones above, in one text.
+  std::wstring all;
+  for (unsigned c = 1; c <= 0x10FFFF; ++c) {
+    if (c < 0xE000 || c > 0xE765) all.push_back(static_cast<wchar_t>(c));
+  }
+  const std::string ours = platform::WideToMultiByte(CP_GBK, all);
+  EXPECT_TRUE(ours == iconv_936.Encode(all));
+  EXPECT_EQ(platform::MultiByteToWide(CP_GBK, ours).size(), all.size());
+}
+
+// Long texts are converted piece by piece: a pair must decode as one wherever it falls.
+TEST(CodePageTest, LongTextsAgreeWithIconvWhereverAPairFalls) {
+  kxd_test::GbkReference iconv_936;
+  ASSERT_TRUE(iconv_936.ok());
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += i % 7 == 0 ? "\x81\x40\xD6" : "\x81\x40\xD6\xD0";
+  for (std::size_t pad = 0; pad < 12; ++pad) {
+    const std::string bytes = std::string(pad, 'a') + body + "\xAA";
+    const std::wstring wide = platform::MultiByteToWide(CP_GBK, bytes);
+    ASSERT_TRUE(wide == iconv_936.Decode(bytes)) << pad;
+    ASSERT_TRUE(platform::WideToMultiByte(CP_GBK, wide) == iconv_936.Encode(wide)) << pad;
+  }
 }
 
 TEST(CodePageTest, LongMixedTextsKeepEveryCharacter) {
