@@ -13,8 +13,8 @@
 //   of the text becomes U+FFFD. So decoding never fails.
 // - UTF-8 follows platform/unicode.h (U+FFFD for malformed input and unencodable values).
 // GBK goes through tables that the first GBK conversion of the process fills from iconv
-// (about a millisecond); after that nothing is shared but those read-only tables, so every
-// function here is safe to call from several threads at once.
+// (about half a millisecond); after that nothing is shared but those read-only tables, so
+// every function here is safe to call from several threads at once.
 #pragma once
 
 #include <string>

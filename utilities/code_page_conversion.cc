@@ -21,7 +21,13 @@ std::string Utf8ToAnsi(const std::string& utf8) {
 }
 
 std::string WideToNarrow(const std::wstring& text) {
-  return platform::WideToMultiByte(platform::CP_GBK, UpToZero(text));
+  // Only a NUL encodes to a zero byte, so cutting the bytes at their first zero cuts the
+  // text at its first NUL, without a pass over the wide text to find it.
+  std::string bytes = platform::WideToMultiByte(platform::CP_GBK, text);
+  const void* zero = std::memchr(bytes.data(), 0, bytes.size());
+  if (zero != nullptr)
+    bytes.resize(static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data()));
+  return bytes;
 }
 
 std::wstring NarrowToWide(const std::string& text) {

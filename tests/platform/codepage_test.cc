@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +166,45 @@ TEST(CodePageTest, LongTextsAgreeWithIconvWhereverAPairFalls) {
     const std::wstring wide = platform::MultiByteToWide(CP_GBK, bytes);
     ASSERT_TRUE(wide == iconv_936.Decode(bytes)) << pad;
     ASSERT_TRUE(platform::WideToMultiByte(CP_GBK, wide) == iconv_936.Encode(wide)) << pad;
+  }
+}
+
+// Random texts of every kind of piece, at every alignment: ASCII runs of any length around
+// Chinese characters, user-defined pairs, unassigned pairs, stray and cut-off bytes.
+TEST(CodePageTest, RandomTextsAgreeWithIconvBothWays) {
+  kxd_test::GbkReference iconv_936;
+  ASSERT_TRUE(iconv_936.ok());
+  const char* const kPieces[] = {"\xD6\xD0", "\xB0\xA1", "\x81\x40", "\xAA\xA1", "\xA2\xAB",
+                                 "\x80",     "\xFF",     "\xD6",     "\xD6\x7F", "\xA1"};
+  const wchar_t kWide[] = {L'中',
+                           L'\u20AC',
+                           L'\uE000',
+                           L'\uE765',
+                           L'\u0E01',
+                           L'\U0001F600',
+                           static_cast<wchar_t>(0xD800),
+                           L'\u00B7',
+                           L'\uFFFD',
+                           L'\0'};
+  std::mt19937 rng(12);
+  for (int i = 0; i < 3000; ++i) {
+    std::string bytes;
+    std::wstring wide;
+    while (bytes.size() < 80) {
+      if (rng() % 2 == 0) {
+        const std::size_t n = rng() % 40;
+        for (std::size_t k = 0; k < n; ++k) {
+          bytes.push_back(static_cast<char>(0x20 + rng() % 0x5F));
+          wide.push_back(static_cast<wchar_t>(0x20 + rng() % 0x5F));
+        }
+      } else {
+        bytes += kPieces[rng() % 10];
+        wide.push_back(kWide[rng() % 10]);
+      }
+    }
+    ASSERT_TRUE(platform::MultiByteToWide(CP_GBK, bytes) == iconv_936.Decode(bytes))
+        << testing::PrintToString(bytes);
+    ASSERT_TRUE(platform::WideToMultiByte(CP_GBK, wide) == iconv_936.Encode(wide)) << i;
   }
 }
 
