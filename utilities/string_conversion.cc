@@ -67,38 +67,39 @@ std::wstring GeneralNotation(double value, int precision) {
 
 namespace detail {
 
-bool UngroupInteger(const std::wstring& text, std::wstring& digits) {
+bool CheckIntegerText(const std::wstring& text, std::wstring& digits) {
   digits.clear();
+  const std::size_t start = (!text.empty() && (text[0] == L'+' || text[0] == L'-')) ? 1 : 0;
+  // The separator, when the global locale groups digits (as the standard library's readers
+  // decide it: a first group size above 0 and below CHAR_MAX).
+  std::string grouping;
+  wchar_t separator = 0;
   const std::locale locale;
-  if (locale == std::locale::classic()) return true;
-  const auto& punct = std::use_facet<std::numpunct<wchar_t>>(locale);
-  const std::string grouping = punct.grouping();
-  // As the standard library's readers decide whether the locale groups at all.
-  const auto first = static_cast<signed char>(grouping.empty() ? 0 : grouping[0]);
-  if (first <= 0 || first == CHAR_MAX) return true;
-  const wchar_t separator = punct.thousands_sep();
-  const bool odd_separator =
-      (separator >= L'0' && separator <= L'9') || separator == L'+' || separator == L'-';
-  if (odd_separator) return true;  // no text could tell digits and separators apart
-  std::size_t start = 0;
-  if (!text.empty() && (text[0] == L'+' || text[0] == L'-')) start = 1;
-  if (text.find(separator, start) == std::wstring::npos) return true;
+  if (locale != std::locale::classic()) {
+    const auto& punct = std::use_facet<std::numpunct<wchar_t>>(locale);
+    grouping = punct.grouping();
+    const auto first = static_cast<signed char>(grouping.empty() ? 0 : grouping[0]);
+    const wchar_t sep = punct.thousands_sep();
+    const bool odd = (sep >= L'0' && sep <= L'9') || sep == L'+' || sep == L'-';
+    if (first > 0 && first != CHAR_MAX && !odd) separator = sep;
+  }
 
   // Digits per group, left to right; the last one follows the last separator.
   std::vector<std::size_t> groups;
   std::size_t run = 0;
   for (std::size_t i = start; i < text.size(); ++i) {
     const wchar_t c = text[i];
-    if (c == separator) {
+    if (c >= L'0' && c <= L'9') {
+      ++run;
+    } else if (separator != 0 && c == separator) {
       if (run == 0) return false;  // a separator first, or two in a row
       groups.push_back(run);
       run = 0;
-    } else if (c >= L'0' && c <= L'9') {
-      ++run;
     } else {
-      return false;  // not an integer text
+      return false;
     }
   }
+  if (groups.empty()) return run > 0;
   groups.push_back(run);
 
   // The grouping value for the group `from_right` places left of the last one.

@@ -61,21 +61,23 @@ void TrimTrailingZeros(std::wstring& text) noexcept;
 
 namespace detail {
 
-// Checks the thousands separators of an integer text ([+-] then digits and separators)
-// against the global locale's grouping: counted from the last digit, each group has the
-// grouping's number of digits (its last value repeating) and the leftmost group may be
-// shorter; a value of 0 or CHAR_MAX ends the grouping. Returns false for a text whose
-// separators stand elsewhere. When the text holds separators in their places, stores it
-// without them in `digits`; otherwise leaves `digits` empty.
-bool UngroupInteger(const std::wstring& text, std::wstring& digits);
+// Checks an integer text by the integer grammar of boost::lexical_cast: an optional sign,
+// then one or more digits; under a global locale whose numbers group digits, the locale's
+// separator may stand between them where the grouping puts it (counted from the last digit,
+// each group has the grouping's number of digits, its last value repeating, and the leftmost
+// group may be shorter; a value of 0 or CHAR_MAX ends the grouping). Returns false for any
+// other text. When the text holds separators, stores it without them in `digits`; otherwise
+// leaves `digits` empty.
+bool CheckIntegerText(const std::wstring& text, std::wstring& digits);
 
-// boost::lexical_cast to T, except that an integer text (int, unsigned int, unsigned short)
-// may hold the locale's separators only where UngroupInteger allows them.
+// boost::lexical_cast to T. An integer text (int, unsigned int, unsigned short) must pass
+// CheckIntegerText first, so that separators stand only where the grouping puts them and
+// lexical_cast only ever sees digits.
 template <typename T>
 T LexicalFrom(const std::wstring& text) {
   if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
     std::wstring digits;
-    if (!UngroupInteger(text, digits)) throw boost::bad_lexical_cast();
+    if (!CheckIntegerText(text, digits)) throw boost::bad_lexical_cast();
     if (!digits.empty()) return boost::lexical_cast<T>(digits);
   }
   return boost::lexical_cast<T>(text);

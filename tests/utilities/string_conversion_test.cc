@@ -41,6 +41,22 @@ const wchar_t* const kNumberTexts[] = {
     L"abc",        L"1a",         L"\u0661",     L"0",           L"-0",          L"+.5e+2",
     L"1e+2.5",     L"--1",        L"+-1"};
 
+// lexical_cast's own reader of unsigned short multiplies in int, which overflows (undefined
+// behaviour, reported by clang's sanitizer) on a long text with a non-digit in it: such texts
+// never reach it, and read as 0.
+TEST(StringConversionTest, LongTextsThatAreNoIntegersReadAsZero) {
+  const wchar_t* const kTexts[] = {L"1,12345",  L"a 01289", L" 65535x", L"-.12345",
+                                   L"12.34567", L"+-99999", L"1e+5000", L"99999999999 9"};
+  for (const wchar_t* t : kTexts) {
+    EXPECT_EQ(StringToUShort(t), 0) << t;
+    EXPECT_EQ(StringConverter<unsigned short>::FromString(t), 0) << t;
+    EXPECT_EQ(StringToUInt(t), 0u) << t;
+    EXPECT_EQ(StringConverter<int>::FromString(t), 0) << t;
+  }
+  EXPECT_EQ(StringToUShort(L"0000000000065535"), 65535);
+  EXPECT_EQ(StringToUShort(L"65536"), 0);
+}
+
 TEST(StringConversionTest, TrimmingReadersAgreeWithLexicalCast) {
   for (const wchar_t* t : kNumberTexts) {
     const std::wstring text = t;
