@@ -208,6 +208,40 @@ inline unsigned AsciiPrefix8(const wchar_t* src, char* dst) {
 #endif
 }
 
+// When the 64 bytes at `src` are all ASCII, widens them into `dst` and returns true; else
+// returns false and writes nothing.
+inline bool WidenAscii64(const unsigned char* src, wchar_t* dst) {
+#if defined(__SSE2__)
+  const auto* in = reinterpret_cast<const __m128i*>(src);
+  const __m128i v[4] = {_mm_loadu_si128(in), _mm_loadu_si128(in + 1), _mm_loadu_si128(in + 2),
+                        _mm_loadu_si128(in + 3)};
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]))) != 0) {
+    return false;
+  }
+  const __m128i zero = _mm_setzero_si128();
+  auto* out = reinterpret_cast<__m128i*>(dst);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i lo = _mm_unpacklo_epi8(v[k], zero);
+    const __m128i hi = _mm_unpackhi_epi8(v[k], zero);
+    _mm_storeu_si128(out + 4 * k, _mm_unpacklo_epi16(lo, zero));
+    _mm_storeu_si128(out + 4 * k + 1, _mm_unpackhi_epi16(lo, zero));
+    _mm_storeu_si128(out + 4 * k + 2, _mm_unpacklo_epi16(hi, zero));
+    _mm_storeu_si128(out + 4 * k + 3, _mm_unpackhi_epi16(hi, zero));
+  }
+  return true;
+#else
+  std::uint64_t any = 0;
+  for (int k = 0; k < 8; ++k) {
+    std::uint64_t word;
+    std::memcpy(&word, src + 8 * k, 8);
+    any |= word;
+  }
+  if (any & 0x8080808080808080ull) return false;
+  for (int k = 0; k < 64; ++k) dst[k] = static_cast<wchar_t>(src[k]);
+  return true;
+#endif
+}
+
 // Widens the sixteen bytes at `src` into `dst` and returns how many of them, from the first,
 // are ASCII.
 inline unsigned WidenAsciiPrefix16(const unsigned char* src, wchar_t* dst) {
@@ -282,6 +316,10 @@ std::size_t DecodeGbk(const unsigned char* src, std::size_t count, bool last, wc
   while (src < end) {
     // ASCII, the common case, sixteen bytes at a time: the sixteen are widened whatever
     // they are (there is room), and `out` moves past those that were ASCII.
+    while (end - src >= 64 && WidenAscii64(src, out)) {
+      src += 64;
+      out += 64;
+    }
     while (end - src >= 16) {
       const unsigned ascii = WidenAsciiPrefix16(src, out);
       src += ascii;
