@@ -270,8 +270,9 @@ std::size_t EncodeGbk(const wchar_t* src, std::size_t count, char* dst, const Gb
   char* out = dst;
   const wchar_t* end = src + count;
   while (src < end) {
-    // ASCII, the common case, eight characters at a time: the eight are written whatever
-    // they are (there is room), and `out` moves past those that were ASCII.
+    // ASCII, the common case: sixteen characters at a time while all are ASCII, then eight
+    // at a time, where the eight are written whatever they are (there is room) and `out`
+    // moves past those that were ASCII.
     while (end - src >= 16 && AllAscii16(src, out)) {
       src += 16;
       out += 16;
@@ -314,8 +315,9 @@ std::size_t DecodeGbk(const unsigned char* src, std::size_t count, bool last, wc
   const unsigned char* start = src;
   const unsigned char* end = src + count;
   while (src < end) {
-    // ASCII, the common case, sixteen bytes at a time: the sixteen are widened whatever
-    // they are (there is room), and `out` moves past those that were ASCII.
+    // ASCII, the common case: 64 bytes at a time while all are ASCII, then sixteen at a
+    // time, where the sixteen are widened whatever they are (there is room) and `out` moves
+    // past those that were ASCII.
     while (end - src >= 64 && WidenAscii64(src, out)) {
       src += 64;
       out += 64;
