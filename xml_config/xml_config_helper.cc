@@ -161,23 +161,25 @@ void XmlConfigHelper::GetOptBQCodes(const std::wstring& path, const std::wstring
   CXmlDocument document;
   CXmlElements* children = LoadNamedChildList(document, path, elementName);
   if (children == nullptr) return;
-  // Every list is expanded before `out` is touched. Lists that expand to more than the code
-  // lists' length limit, one alone or all of the file's together, refuse the whole file, as
-  // any other failure of this reader does, instead of exhausting memory.
+  // Every list is expanded before `out` is touched. Ranges that add more than the code
+  // lists' length bound, in one list or in all of the file's together, refuse the whole file,
+  // as any other failure of this reader does, instead of exhausting memory. Plain codes never
+  // count: they come from the file itself.
   std::vector<std::pair<std::wstring, std::vector<std::wstring>>> read;
-  std::size_t expandedLength = 0;
+  std::size_t addedByRanges = 0;
   const unsigned count = children->GetCount();
   for (unsigned i = 0; i < count; ++i) {
     Element* child = children->GetAt(i);
     std::wstring codes = AttributeOrEmpty(child, attrName);
     if (codes.empty()) continue;
+    const std::size_t written = codes.size();
     try {
       Qarnel::Utilities::ExpandCodeList(codes);
     } catch (const Qarnel::Utilities::CodeListTooLong&) {
       return;
     }
-    expandedLength += codes.size();
-    if (expandedLength > Qarnel::Utilities::kMaxExpandedCodeListLength) return;
+    if (codes.size() > written) addedByRanges += codes.size() - written;
+    if (addedByRanges > Qarnel::Utilities::kMaxExpandedCodeListLength) return;
     std::vector<std::wstring> list;
     Qarnel::Utilities::TokenizeString(codes, list, L",");
     read.emplace_back(AttributeOrEmpty(child, L"category"), std::move(list));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data_access/node.h"
+#include "utilities/code_list.h"
 #include "utilities/path_mgr.h"
 #include "xml/xml_document.h"
 #include "xml/xml_element.h"
@@ -200,6 +201,23 @@ std::string ManyCodeLists(int lists) {
   std::string text = "<Root><Codes>";
   for (int i = 0; i < lists; ++i) text += "<Item category=\"c\" codes=\"A-1~A-100000\"/>";
   return text + "</Codes></Root>";
+}
+
+TEST(XmlConfigHelperTest, LongPlainCodeListsAreReadWhateverTheirLength) {
+  // Two plain lists that together pass the bound on what ranges may add: they add nothing.
+  const std::size_t kCodes = Qarnel::Utilities::kMaxExpandedCodeListLength / 16 + 1;
+  std::string plain;
+  for (std::size_t i = 0; i < kCodes; ++i) plain += "ABCDEFGHIJKLMNO,";
+  plain.pop_back();
+  ScratchDir dir;
+  const std::wstring path = dir.Write(
+      L"plain.xml", "<Root><Codes><Item category=\"c\" codes=\"" + plain +
+                        "\"/><Item category=\"d\" codes=\"" + plain + "\"/></Codes></Root>");
+  CodeMap out;
+  XmlConfigHelper::GetOptBQCodes(path, L"Codes", L"codes", out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[L"c"].size(), kCodes);
+  EXPECT_EQ(out[L"d"].size(), kCodes);
 }
 
 TEST(XmlConfigHelperTest, CodeListFailuresLeaveTheMapAsItWas) {
