@@ -31,7 +31,7 @@ const bool kNodeRegistered =
 
 NodeAttribute::~NodeAttribute() = default;
 
-Node::Node() : m_AliveFlag(std::make_shared<int>(0)) { m_AttributeVec.reserve(32); }
+Node::Node() : m_AliveFlag(std::make_shared<int>(0)) {}
 
 Node::~Node() {
   if (m_Parent != nullptr) m_Parent->removeChild(this);
@@ -229,10 +229,12 @@ void Node::Serialize(Archiver& ar, unsigned char schema) {
     m_Attributes.insert_or_assign(std::move(name), std::move(value));
   }
   if (count != 0) {
-    m_AttributeVec.clear();
-    for (const auto& [name, value] : m_Attributes) {
-      m_AttributeVec.emplace_back(name.c_str(), value.c_str());
-    }
+    // Exactly one record per entry: a loaded node holds no spare room.
+    std::vector<NodeAttribute> records;
+    records.reserve(m_Attributes.size());
+    for (const auto& [name, value] : m_Attributes)
+      records.emplace_back(name.c_str(), value.c_str());
+    m_AttributeVec.swap(records);
     LinkAttributeRecords();
   }
 

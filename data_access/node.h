@@ -165,6 +165,8 @@ class KXD_API Node : public Object {
   Node* m_PreviousSibling = nullptr;
   std::shared_ptr<int> m_AliveFlag;
   AttributeMap m_Attributes;
+  // Starts empty and grows as vectors grow; whenever it moves, the chain is linked again. A
+  // load makes exactly one record per entry.
   std::vector<NodeAttribute> m_AttributeVec;
 };
 

@@ -45,12 +45,14 @@ void ExpectError(Fn fn, const std::string& text) {
   }
 }
 
-// Equal classes, attribute maps, record chains in map order, payloads and child order.
+// Equal classes, attribute maps, record chains in map order, payloads and child order. `b` is
+// the loaded tree: its record vectors hold exactly as many records as they need.
 void ExpectSameTree(const Node& a, const Node& b, const std::string& where = "root") {
   ASSERT_EQ(a.GetClassMetaInfo(), b.GetClassMetaInfo()) << where;
   EXPECT_EQ(a.GetNodeAttributes(), b.GetNodeAttributes()) << where;
   const auto& records = b.GetAttributeVec();
   ASSERT_EQ(records.size(), b.GetNodeAttributes().size()) << where;
+  EXPECT_EQ(records.capacity(), records.size()) << where;
   std::size_t i = 0;
   for (const auto& [name, value] : b.GetNodeAttributes()) {
     EXPECT_EQ(records[i].name, name.c_str()) << where;

@@ -51,6 +51,21 @@ std::wstring Chain(const Node& node) {
   return out;
 }
 
+// One record per map entry, each pointing at its entry's characters, chained in vector order.
+void ExpectRecordInvariants(const Node& node) {
+  const auto& records = node.GetAttributeVec();
+  const auto& map = node.GetNodeAttributes();
+  ASSERT_EQ(records.size(), map.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const NodeAttribute& r = records[i];
+    auto it = map.find(r.name);
+    ASSERT_NE(it, map.end()) << i;
+    EXPECT_EQ(r.name, it->first.c_str()) << i;
+    EXPECT_EQ(r.value, it->second.c_str()) << i;
+    EXPECT_EQ(r.next, i + 1 < records.size() ? &records[i + 1] : nullptr) << i;
+  }
+}
+
 TEST(NodeTest, InsertChildPlacesAndLinks) {
   Node root;
   EXPECT_EQ(root.insertChild(Make(L"a"), 0), 1);
@@ -221,17 +236,25 @@ TEST(NodeTest, AttributeGetterAndSetter) {
             L"Name=a value long enough to leave the small-string buffer;name=lower;empty=;");
 }
 
-TEST(NodeTest, RecordChainFollowsAdditionsPastTheReservedRoom) {
+TEST(NodeTest, RecordChainFollowsAdditionsAsTheVectorGrows) {
+  // A new node holds no room for records: the vector moves as it grows, and every move
+  // relinks the chain.
   Node node;
+  EXPECT_EQ(node.GetAttributeVec().capacity(), 0u);
   std::wstring expected;
   for (int i = 0; i < 40; ++i) {
     std::wstring name = L"attr" + std::to_wstring(i);
     node.attribute(name, std::to_wstring(i * i));
     expected += name + L"=" + std::to_wstring(i * i) + L";";
     ASSERT_EQ(Chain(node), expected) << "after " << i + 1 << " additions";
+    ExpectRecordInvariants(node);
   }
   node.attribute(L"attr3", L"changed");
   EXPECT_NE(Chain(node).find(L"attr2=4;attr3=changed;attr4=16;"), std::wstring::npos);
+  ExpectRecordInvariants(node);
+  node.deleteAttribute(L"attr0");
+  node.attribute(L"attr40", L"after a deletion");
+  ExpectRecordInvariants(node);
 }
 
 TEST(NodeTest, DeleteAttributeKeepsTheOthersInOrder) {
