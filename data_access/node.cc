@@ -1,5 +1,6 @@
 #include "data_access/node.h"
 
+#include <algorithm>
 #include <boost/lexical_cast.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -33,12 +34,67 @@ NodeAttribute::~NodeAttribute() = default;
 
 Node::Node() : m_AliveFlag(std::make_shared<int>(0)) {}
 
+// Deleting a tree walks it with a list instead of recursing, so that any depth fits the
+// stack. The outermost deletion on a thread owns the list; every node deleted below it hands
+// its children to the list instead of deleting them itself, and puts its alive flag beneath
+// them, so that the flag still expires only after the whole subtree. Destructors therefore
+// run in the same order as a recursive walk would run them: a node first, then its children
+// first to last, each with its subtree.
+struct Node::PendingDeletion {
+  Node* node;                 // a node to delete, or null
+  std::shared_ptr<int> flag;  // with a null node: an alive flag to release
+};
+
+thread_local std::vector<Node::PendingDeletion>* Node::s_PendingDeletions = nullptr;
+
 Node::~Node() {
   if (m_Parent != nullptr) m_Parent->removeChild(this);
+  if (m_Children.empty()) return;
+  if (std::vector<PendingDeletion>* pending = s_PendingDeletions) {
+    if (HandOverChildren(*pending)) return;
+    // Out of memory for the list: delete this subtree the plain way.
+    DeleteChildrenNow();
+    return;
+  }
+  std::vector<PendingDeletion> pending;
+  s_PendingDeletions = &pending;
+  for (Node* child : m_Children) {
+    child->m_Parent = nullptr;
+    delete child;
+    while (!pending.empty()) {
+      PendingDeletion next = std::move(pending.back());
+      pending.pop_back();
+      if (next.node != nullptr) {
+        next.node->m_Parent = nullptr;
+        delete next.node;
+      }
+    }
+  }
+  s_PendingDeletions = nullptr;
+}
+
+bool Node::HandOverChildren(std::vector<PendingDeletion>& pending) noexcept {
+  try {
+    const std::size_t needed = pending.size() + m_Children.size() + 1;
+    if (needed > pending.capacity()) pending.reserve(std::max(needed, 2 * pending.capacity()));
+  } catch (...) {
+    return false;
+  }
+  pending.push_back({nullptr, std::move(m_AliveFlag)});
+  for (auto it = m_Children.rbegin(); it != m_Children.rend(); ++it) pending.push_back({*it, {}});
+  m_Children.clear();
+  return true;
+}
+
+void Node::DeleteChildrenNow() noexcept {
+  std::vector<PendingDeletion>* pending = s_PendingDeletions;
+  s_PendingDeletions = nullptr;
   for (Node* child : m_Children) {
     child->m_Parent = nullptr;
     delete child;
   }
+  m_Children.clear();
+  s_PendingDeletions = pending;
 }
 
 Object* Node::CreateObject() { return new Node(); }

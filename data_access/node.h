@@ -157,7 +157,13 @@ class KXD_API Node : public Object {
   static const ClassMetaInfo m_NodeClassMetaInfo;
 
  private:
+  // Deleting a tree walks it with a list of these instead of recursing (see node.cc).
+  struct PendingDeletion;
+  static thread_local std::vector<PendingDeletion>* s_PendingDeletions;
+
   void LinkAttributeRecords();
+  bool HandOverChildren(std::vector<PendingDeletion>& pending) noexcept;
+  void DeleteChildrenNow() noexcept;
 
   std::vector<Node*> m_Children;
   Node* m_Parent = nullptr;
