@@ -75,8 +75,8 @@ ArchiverImpl::ArchiverImpl(std::ostream& os, Archiver& owner) : m_Owner(&owner),
 }
 
 ArchiverImpl::~ArchiverImpl() {
-  for (const Skipped& skipped : m_Skipped) {
-    if (!skipped.referencedAgain) delete skipped.object;
+  for (std::size_t i = 0; i < m_Holders.size(); ++i) {
+    if (m_Holders[i] == kArchiver) delete m_Objects[i];
   }
 }
 
@@ -85,7 +85,7 @@ void ArchiverImpl::InitLoadContext(std::istream& is) {
   m_LoadArchive = std::make_shared<boost::archive::binary_iarchive>(is, boost::archive::no_header);
   ReadHeader(*is.rdbuf());
   m_Objects.push_back(nullptr);
-  m_BeingRead.push_back(0);
+  m_Holders.push_back(kCaller);
 }
 
 void ArchiverImpl::InitStoreContext(std::ostream& os) {
@@ -338,50 +338,51 @@ ClassMetaInfo* ArchiverImpl::ReadClassMetaInfo(const ClassMetaInfo*, unsigned ch
 }
 
 Object* ArchiverImpl::ReadObject(const ClassMetaInfo*) {
+  std::uint32_t number = 0;
   bool isNew = false;
-  bool beingRead = false;
-  Object* object = ReadObjectOutermost(isNew, beingRead);
-  // Whoever reads a skipped object here may keep it: the archiver no longer frees it.
-  if (!isNew && object != nullptr) {
-    for (Skipped& skipped : m_Skipped) {
-      if (skipped.object == object) skipped.referencedAgain = true;
-    }
-  }
+  Object* object = ReadObjectOutermost(number, isNew);
+  // A new object is the caller's from now on, and so is one that only the archiver held.
+  if (object != nullptr && (isNew || m_Holders[number] == kArchiver)) m_Holders[number] = kCaller;
   return object;
 }
 
 Node* ArchiverImpl::ReadChildNode() {
+  std::uint32_t number = 0;
   bool isNew = false;
-  bool beingRead = false;
-  Object* object = ReadObjectOutermost(isNew, beingRead);
+  Object* object = ReadObjectOutermost(number, isNew);
+  if (object == nullptr) return nullptr;
   Node* node = dynamic_cast<Node*>(object);
-  if (node != nullptr) {
-    if (beingRead) ThrowOwn("Node::Serialize child refers back to a node being loaded");
-    return node;
+  if (!isNew) {
+    // A back-reference names an object that already has its place (a parent, a host object,
+    // the caller, the archiver): it is never placed a second time.
+    if (node != nullptr && m_Holders[number] == kReading) {
+      ThrowOwn("Node::Serialize child refers back to a node being loaded");
+    }
+    return nullptr;
   }
-  if (object != nullptr && isNew) m_Skipped.push_back({object, false});
-  return nullptr;
+  m_Holders[number] = node != nullptr ? kParent : kArchiver;
+  return node;
 }
 
-Object* ArchiverImpl::ReadObjectOutermost(bool& isNew, bool& beingRead) {
-  if (m_Depth != 0) return ReadObjectRecord(isNew, beingRead);
-  // The outermost record: a failure frees what this record created.
+Object* ArchiverImpl::ReadObjectOutermost(std::uint32_t& number, bool& isNew) {
+  if (m_Depth != 0) return ReadObjectRecord(number, isNew);
+  // The outermost record: a failure frees what this record created and nobody owns.
   const std::size_t first = m_Objects.size();
   try {
-    return ReadObjectRecord(isNew, beingRead);
+    return ReadObjectRecord(number, isNew);
   } catch (...) {
     FreeObjectsFrom(first);
     throw;
   }
 }
 
-Object* ArchiverImpl::ReadObjectRecord(bool& isNew, bool& beingRead) {
+Object* ArchiverImpl::ReadObjectRecord(std::uint32_t& number, bool& isNew) {
+  number = 0;
   isNew = false;
-  beingRead = false;
   const std::uint32_t tag = ReadU32();
   if (tag != kNewObject) {
     if (tag >= m_Objects.size()) ThrowOwn("ArchiverImpl::ReadObject beyond vector size");
-    beingRead = m_BeingRead[tag] != 0;
+    number = tag;
     return m_Objects[tag];
   }
   unsigned char schema = 0;
@@ -393,28 +394,27 @@ Object* ArchiverImpl::ReadObjectRecord(bool& isNew, bool& beingRead) {
   const std::size_t index = m_Objects.size();
   try {
     m_Objects.push_back(object);
-    m_BeingRead.push_back(1);
+    m_Holders.push_back(kReading);
   } catch (...) {
+    m_Objects.resize(index);
     delete object;
     throw;
   }
+  number = static_cast<std::uint32_t>(index);
   isNew = true;
   object->Serialize(*m_Owner, schema);
-  m_BeingRead[index] = 0;
+  m_Holders[index] = kRead;
   return object;
 }
 
 void ArchiverImpl::FreeObjectsFrom(std::size_t first) {
-  // Nodes that are not attached are the roots of what the failed record built; deleting them
-  // deletes their subtrees. Objects of other classes belong to whatever read them.
-  std::vector<Node*> roots;
-  for (std::size_t i = first; i < m_Objects.size(); ++i) {
-    Node* node = dynamic_cast<Node*>(m_Objects[i]);
-    if (node != nullptr && node->parent() == nullptr) roots.push_back(node);
+  // What this record created is either owned by something it created too (a parent node, a
+  // host object) or by nobody: deleting the latter, the deepest first, frees it all once.
+  for (std::size_t i = m_Objects.size(); i-- > first;) {
+    if (m_Holders[i] != kCaller && m_Holders[i] != kParent) delete m_Objects[i];
   }
-  for (Node* node : roots) delete node;
   m_Objects.resize(first);
-  m_BeingRead.resize(first);
+  m_Holders.resize(first);
 }
 
 // ---------------------------------------------------------------------------------------------

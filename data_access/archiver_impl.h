@@ -136,8 +136,10 @@ class KXD_API ArchiverImpl {
   void ReadNarrow(std::string& out, std::uint32_t count);
   // Writes the optional tag, the unit count and the units of `s`.
   void WriteUtf16(const std::wstring& s, bool withNewTag);
-  Object* ReadObjectOutermost(bool& isNew, bool& beingRead);
-  Object* ReadObjectRecord(bool& isNew, bool& beingRead);
+  // Reads one object record; `number` is the object's number (0 for null), `isNew` whether
+  // this record created it.
+  Object* ReadObjectOutermost(std::uint32_t& number, bool& isNew);
+  Object* ReadObjectRecord(std::uint32_t& number, bool& isNew);
   void FreeObjectsFrom(std::size_t first);
 
   Archiver* m_Owner;
@@ -153,15 +155,19 @@ class KXD_API ArchiverImpl {
   std::vector<std::string> m_Strings;
   WidePool m_WStrings;  // the texts, numbered in order
 
-  struct Skipped {
-    Object* object;
-    bool referencedAgain;
+  // Loading: who owns each object read, by object number. An object belongs to the first
+  // owner it is handed to, and a failed load frees only what nobody owns yet.
+  enum Holder : std::uint8_t {
+    kReading,   // its body is being read: nobody owns it yet
+    kRead,      // read, not yet handed over: nobody owns it yet
+    kCaller,    // returned by ReadObject: the caller's (a host object's, or the loader's)
+    kParent,    // a node placed in a node's child list: its parent's
+    kArchiver,  // an object of another class in a child list: freed with the archiver
   };
-  std::vector<Skipped> m_Skipped;         // loading: objects that nothing owns
-  std::vector<std::uint8_t> m_BeingRead;  // loading: per object number, body still being read
-  unsigned m_Depth = 0;                   // object records currently nested
-  std::string m_Buffer;                   // storing: bytes of one string record
-  std::size_t m_PendingSize = 0;          // storing: bytes gathered in m_Pending
+  std::vector<Holder> m_Holders;
+  unsigned m_Depth = 0;           // object records currently nested
+  std::string m_Buffer;           // storing: bytes of one string record
+  std::size_t m_PendingSize = 0;  // storing: bytes gathered in m_Pending
   char m_Pending[1 << 16];
 };
 

@@ -13,6 +13,9 @@ namespace {
 // What the getter answers when it has no value to give.
 const std::wstring kEmptyString;
 
+// Children a load makes room for before it has read them.
+constexpr unsigned kChildrenReservedAtOnce = 256;
+
 constexpr Node::AttributeAccessibility kAllAccess = static_cast<Node::AttributeAccessibility>(
     Node::Writable | Node::Addable | Node::Deletable | Node::Readable);
 
@@ -295,7 +298,13 @@ void Node::Serialize(Archiver& ar, unsigned char schema) {
   }
 
   ar >> count;
+  // Room for a bounded number of children up front (the count comes from the file); beyond
+  // that the list grows as vectors grow.
+  m_Children.reserve(m_Children.size() + std::min(count, kChildrenReservedAtOnce));
   for (unsigned int i = 0; i < count; ++i) {
+    // Room first, so that appending the child read cannot fail: from the moment it is read
+    // the child is this node's.
+    if (m_Children.size() == m_Children.capacity()) m_Children.reserve(2 * m_Children.size());
     // Node's own appendChild: a subclass override does not run here.
     if (Node* child = ReadChildNode(ar)) Node::appendChild(child);
   }
