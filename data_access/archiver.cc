@@ -19,6 +19,7 @@ using boost::archive::archive_exception;
 constexpr std::uint32_t kNewObject = 0xFFFFFFFFu;
 constexpr std::uint16_t kNewClass = 0xFFFF;
 constexpr std::uint32_t kNewString = 0xFFFFFFFFu;
+constexpr char kStringBeyond[] = "ArchiverImpl::operator >> (std::string& str) beyond vector size";
 
 // Part of the archive format: never change.
 constexpr unsigned char kHeader[36] = {0x16, 0x00, 0x00, 0x00, 's',  'e',  'r',  'i',  'a',
@@ -466,11 +467,13 @@ ArchiverImpl& ArchiverImpl::operator>>(std::string& s) {
   const std::uint32_t tag = ReadU32();
   if (tag == kNewString) {
     ReadNarrow(s, ReadU32());
+    ChargeText(s.size());
     m_Strings.push_back(s);
   } else if (tag < m_Strings.size()) {
+    ChargeText(m_Strings[tag].size());
     s = m_Strings[tag];
   } else {
-    ThrowOwn("ArchiverImpl::operator >> (std::string& str) beyond vector size");
+    ThrowOwn(kStringBeyond);
   }
   return *this;
 }
@@ -479,13 +482,35 @@ ArchiverImpl& ArchiverImpl::operator>>(std::wstring& s) {
   const std::uint32_t tag = ReadU32();
   if (tag == kNewString) {
     ReadUtf16(s, ReadU32());
+    ChargeText(s.size());
     m_WStrings.push_back(s);
   } else if (tag < m_WStrings.size()) {
+    ChargeText(m_WStrings.at(tag).size());
     s.assign(m_WStrings.at(tag));
   } else {
-    ThrowOwn("ArchiverImpl::operator >> (std::string& str) beyond vector size");
+    ThrowOwn(kStringBeyond);
   }
   return *this;
+}
+
+std::uint32_t ArchiverImpl::ReadWideNumber() {
+  const std::uint32_t tag = ReadU32();
+  if (tag == kNewString) {
+    ReadUtf16(m_Scratch, ReadU32());
+    m_WStrings.push_back(m_Scratch);
+    return static_cast<std::uint32_t>(m_WStrings.size() - 1);
+  }
+  if (tag >= m_WStrings.size()) ThrowOwn(kStringBeyond);
+  return tag;
+}
+
+void ArchiverImpl::ChargeText(std::uint64_t units) {
+  m_TextCopied += units;
+  if (m_TextBounded && m_TextCopied > std::max(kTextFloor, kTextPerByte * m_BytesRead)) {
+    ThrowOwn(
+        "ArchiverImpl::operator >> string references expand beyond the bound for the "
+        "bytes read");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

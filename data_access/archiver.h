@@ -59,6 +59,8 @@ class KXD_API Archiver {
   void Write(const void* p, unsigned int n);
 
   // De-duplicated strings: each distinct text is written once per archive, then by number.
+  // Reading copies the text out; a load that would copy more text than the bound for the
+  // bytes it has read (see ArchiverImpl::kTextPerByte) throws std::runtime_error.
   Archiver& operator<<(const std::string& s);
   Archiver& operator<<(const std::wstring& s);
   Archiver& operator>>(std::string& s);
@@ -106,6 +108,7 @@ class KXD_API Archiver {
   void operator=(const Archiver&) {}
 
   friend Node* ReadChildNode(Archiver& ar);
+  friend class Node;
 
   ArchiverImpl* m_Impl;
 };

@@ -17,7 +17,9 @@
 //   a class recorded earlier (from 0); then the class's schema byte in both cases.
 //
 // Loading reads exactly the bytes it needs (nothing beyond the last record), allocates no more
-// than the bytes actually present, and refuses nesting deeper than kMaxObjectNesting.
+// than the bytes actually present, refuses nesting deeper than kMaxObjectNesting, and copies
+// no more text out of its string tables than the bound for the bytes read (a string reference
+// costs 4 bytes whatever the length of the text it names).
 #pragma once
 
 #include <boost/archive/binary_iarchive.hpp>
@@ -40,6 +42,14 @@ class KXD_API ArchiverImpl {
   // Object records nested deeper than this (objects written or read inside the body of
   // others) are refused with std::runtime_error instead of exhausting the stack.
   static constexpr unsigned kMaxObjectNesting = 1024;
+
+  // The characters that one load may copy out of its string tables into the strings it hands
+  // out (names, values, a host's texts): kTextPerByte for each byte read, and never less than
+  // kTextFloor. Honest files copy a few characters per byte (a file of a million nodes about
+  // its own size); more is refused with std::runtime_error. In-memory copies (copyNode) are
+  // not bounded.
+  static constexpr std::uint64_t kTextFloor = std::uint64_t{16} << 20;  // 64 MiB of text
+  static constexpr std::uint64_t kTextPerByte = 64;
 
   ArchiverImpl(std::istream& is, Archiver& owner);
   ArchiverImpl(std::ostream& os, Archiver& owner);
@@ -97,6 +107,8 @@ class KXD_API ArchiverImpl {
 
  protected:
   friend class Archiver;
+  // Node's load reads its attributes by string number and copies each text it keeps once.
+  friend class Node;
 
   void WriteClassMetaInfo(const ClassMetaInfo* c);
   ClassMetaInfo* ReadClassMetaInfo(const ClassMetaInfo* expected, unsigned char* schema);
@@ -114,7 +126,17 @@ class KXD_API ArchiverImpl {
   unsigned int FindStringIndex(const std::wstring& s, bool& isNew);
 
   void ReadHeader(std::streambuf& sb);
-  void ReadBytes(void* p, std::size_t n) { m_LoadArchive->load_binary(p, n); }
+  void ReadBytes(void* p, std::size_t n) {
+    m_LoadArchive->load_binary(p, n);
+    m_BytesRead += n;
+  }
+  // Reads one de-duplicated wide string (recording a new one) and returns its number, copying
+  // nothing out; WideAt views the recorded text while the archiver lives.
+  std::uint32_t ReadWideNumber();
+  std::wstring_view WideAt(std::uint32_t number) const { return m_WStrings.at(number); }
+  // Counts `units` characters about to be copied out of the string tables; throws past the
+  // bound.
+  void ChargeText(std::uint64_t units);
   // Inside an object record the bytes gather in m_Pending and reach the stream in large
   // blocks; the outermost WriteObject hands them over before it returns.
   void WriteBytes(const void* p, std::size_t n) {
@@ -165,9 +187,13 @@ class KXD_API ArchiverImpl {
     kArchiver,  // an object of another class in a child list: freed with the archiver
   };
   std::vector<Holder> m_Holders;
-  unsigned m_Depth = 0;           // object records currently nested
-  std::string m_Buffer;           // storing: bytes of one string record
-  std::size_t m_PendingSize = 0;  // storing: bytes gathered in m_Pending
+  unsigned m_Depth = 0;            // object records currently nested
+  std::uint64_t m_BytesRead = 0;   // loading: bytes taken from the stream
+  std::uint64_t m_TextCopied = 0;  // loading: characters copied out of the string tables
+  bool m_TextBounded = true;       // loading: whether kTextPerByte applies
+  std::wstring m_Scratch;          // loading: a new text on its way into the table
+  std::string m_Buffer;            // storing: bytes of one string record
+  std::size_t m_PendingSize = 0;   // storing: bytes gathered in m_Pending
   char m_Pending[1 << 16];
 };
 

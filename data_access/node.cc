@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "data_access/archiver.h"
+#include "data_access/archiver_impl.h"
 
 namespace Qarnel::DataAccess {
 namespace {
@@ -281,21 +282,7 @@ void Node::Serialize(Archiver& ar, unsigned char schema) {
 
   unsigned int count = 0;
   ar >> count;
-  for (unsigned int i = 0; i < count; ++i) {
-    std::wstring name;
-    std::wstring value;
-    ar >> name >> value;
-    m_Attributes.insert_or_assign(std::move(name), std::move(value));
-  }
-  if (count != 0) {
-    // Exactly one record per entry: a loaded node holds no spare room.
-    std::vector<NodeAttribute> records;
-    records.reserve(m_Attributes.size());
-    for (const auto& [name, value] : m_Attributes)
-      records.emplace_back(name.c_str(), value.c_str());
-    m_AttributeVec.swap(records);
-    LinkAttributeRecords();
-  }
+  if (count != 0) LoadAttributes(*ar.m_Impl, count);
 
   ar >> count;
   // Room for a bounded number of children up front (the count comes from the file); beyond
@@ -310,6 +297,83 @@ void Node::Serialize(Archiver& ar, unsigned char schema) {
   }
 }
 
+void Node::LoadAttributes(ArchiverImpl& ar, unsigned count) {
+  // Every pair is read first, as string numbers: a load that fails part-way leaves the node as
+  // it was, and a name that comes again and again costs no copy of its values.
+  struct Pair {
+    std::uint32_t name;
+    std::uint32_t value;
+  };
+  constexpr std::uint32_t kDropped = 0xFFFFFFFFu;  // never a string number
+  constexpr unsigned kInline = 16;
+  Pair inlinePairs[kInline];
+  std::vector<Pair> heapPairs;  // grows as pairs arrive: the count comes from the file
+  for (unsigned i = 0; i < count; ++i) {
+    Pair pair;
+    pair.name = ar.ReadWideNumber();
+    pair.value = ar.ReadWideNumber();
+    if (count <= kInline) {
+      inlinePairs[i] = pair;
+    } else {
+      heapPairs.push_back(pair);
+    }
+  }
+  Pair* pairs = count <= kInline ? inlinePairs : heapPairs.data();
+
+  // A name that comes twice keeps its last value.
+  if (count <= kInline) {
+    for (unsigned i = 0; i < count; ++i) {
+      for (unsigned j = i + 1; j < count; ++j) {
+        if (pairs[j].name == pairs[i].name) {
+          pairs[i].name = kDropped;
+          break;
+        }
+      }
+    }
+  } else {
+    std::vector<std::uint64_t> order(count);
+    for (unsigned i = 0; i < count; ++i) order[i] = std::uint64_t{pairs[i].name} << 32 | i;
+    std::sort(order.begin(), order.end());
+    for (unsigned k = 0; k + 1 < count; ++k) {
+      if (order[k] >> 32 == order[k + 1] >> 32) pairs[order[k] & 0xFFFFFFFFu].name = kDropped;
+    }
+  }
+
+  std::uint64_t units = 0;
+  std::size_t kept = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    if (pairs[i].name == kDropped) continue;
+    units += ar.WideAt(pairs[i].name).size() + ar.WideAt(pairs[i].value).size();
+    ++kept;
+  }
+  ar.ChargeText(units);
+
+  // The records are made afresh from the whole map; their room is taken before the map
+  // changes, so that they can be made whatever happens.
+  std::vector<NodeAttribute> records;
+  records.reserve(m_Attributes.size() + kept);
+  m_Attributes.reserve(m_Attributes.size() + kept);
+  try {
+    for (unsigned i = 0; i < count; ++i) {
+      if (pairs[i].name == kDropped) continue;
+      const std::wstring_view value = ar.WideAt(pairs[i].value);
+      auto [it, added] = m_Attributes.try_emplace(std::wstring(ar.WideAt(pairs[i].name)), value);
+      if (!added) it->second.assign(value);
+    }
+  } catch (...) {
+    RecordsFromMap(records);
+    throw;
+  }
+  RecordsFromMap(records);
+}
+
+void Node::RecordsFromMap(std::vector<NodeAttribute>& records) noexcept {
+  records.clear();
+  for (const auto& [name, value] : m_Attributes) records.emplace_back(name.c_str(), value.c_str());
+  m_AttributeVec.swap(records);
+  LinkAttributeRecords();
+}
+
 Node* Node::copyNode() {
   std::ostringstream out(std::ios::out | std::ios::binary);
   {
@@ -318,6 +382,7 @@ Node* Node::copyNode() {
   }
   std::istringstream in(std::move(out).str(), std::ios::in | std::ios::binary);
   Archiver loading(in);
+  loading.m_Impl->m_TextBounded = false;  // bytes of this tree: every copy exists already
   Object* object = loading.ReadObject(nullptr);
   Node* copy = dynamic_cast<Node*>(object);
   if (copy == nullptr) delete object;

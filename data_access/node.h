@@ -25,6 +25,8 @@
 
 namespace Qarnel::DataAccess {
 
+class ArchiverImpl;
+
 // One attribute of a node as seen from outside: name and value point at the characters held in
 // the node's attribute map; `next` is the following record of the node (null for the last).
 // Valid until the node's attributes next change.
@@ -162,6 +164,10 @@ class KXD_API Node : public Object {
   static thread_local std::vector<PendingDeletion>* s_PendingDeletions;
 
   void LinkAttributeRecords();
+  // Reads `count` name/value pairs and merges them into the map; the records are made afresh.
+  void LoadAttributes(ArchiverImpl& ar, unsigned count);
+  // Refills `records` (with room for every entry) from the map and makes it the record vector.
+  void RecordsFromMap(std::vector<NodeAttribute>& records) noexcept;
   bool HandOverChildren(std::vector<PendingDeletion>& pending) noexcept;
   void DeleteChildrenNow() noexcept;
 

@@ -216,6 +216,55 @@ TEST(NodeSerializationTest, LoadMergesIntoWhatTheNodeHolds) {
   EXPECT_EQ(target.firstChild(), existing);
 }
 
+TEST(NodeSerializationTest, FailedMergeLeavesValidRecords) {
+  // The archive sets a name the node already holds, then ends inside the next pair: the
+  // records must still point at the texts the map holds (read through them here; the
+  // sanitizer build catches a pointer to freed text).
+  struct Case {
+    const char* where;
+    std::string payload;
+  };
+  const Case kCases[] = {
+      {"inside the next name", Bytes()
+                                   .u32(2)
+                                   .newWide("kept")
+                                   .newWide("a value too long for the string itself")
+                                   .u32(0xFFFFFFFF)
+                                   .u32(9)
+                                   .str()},
+      {"inside the next value", Bytes()
+                                    .u32(2)
+                                    .newWide("kept")
+                                    .newWide("a value too long for the string itself")
+                                    .newWide("new")
+                                    .str()},
+      {"inside the children", Bytes()
+                                  .u32(1)
+                                  .newWide("kept")
+                                  .newWide("a value too long for the string itself")
+                                  .u32(1)
+                                  .str()},
+  };
+  for (const auto& c : kCases) {
+    Node target;
+    target.attribute(L"kept", L"the node's own value");
+    target.attribute(L"own", L"untouched");
+    const std::string bytes = Bytes().header().str() + c.payload;
+    auto in = In(bytes);
+    Archiver ar(in);
+    EXPECT_THROW(target.Serialize(ar, 1), boost::archive::archive_exception) << c.where;
+    const auto& records = target.GetAttributeVec();
+    ASSERT_EQ(records.size(), target.GetNodeAttributes().size()) << c.where;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(std::wstring(records[i].value), target.attribute(records[i].name)) << c.where;
+      EXPECT_EQ(records[i].value, target.attribute(records[i].name).c_str()) << c.where;
+      EXPECT_EQ(records[i].next, i + 1 < records.size() ? &records[i + 1] : nullptr) << c.where;
+    }
+    EXPECT_EQ(target.attribute(L"own"), L"untouched") << c.where;
+    EXPECT_FALSE(target.hasAttribute(L"new")) << c.where;
+  }
+}
+
 TEST(NodeSerializationTest, HandWrittenArchivesLoadAsTheFormatSays) {
   // One name twice within a node: the later value wins.
   {
