@@ -33,6 +33,9 @@ constexpr unsigned kLibraryVersion = 14;
 // memory than the bytes that are really there.
 constexpr std::size_t kChunkBytes = 16384;
 
+// Bytes taken from the stream at a time when reading ahead.
+constexpr std::size_t kReadBlock = 1 << 16;
+
 template <typename U>
 inline void PutLE(unsigned char* p, U v) {
   for (std::size_t i = 0; i < sizeof(U); ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -84,7 +87,8 @@ ArchiverImpl::~ArchiverImpl() {
 void ArchiverImpl::InitLoadContext(std::istream& is) {
   // The header is read here by hand: Boost's own would expect other field widths.
   m_LoadArchive = std::make_shared<boost::archive::binary_iarchive>(is, boost::archive::no_header);
-  ReadHeader(*is.rdbuf());
+  m_In = is.rdbuf();
+  ReadHeader(*m_In);
   m_Objects.push_back(nullptr);
   m_Holders.push_back(kCaller);
 }
@@ -143,10 +147,40 @@ void ArchiverImpl::ReadHeader(std::streambuf& sb) {
 // ---------------------------------------------------------------------------------------------
 // Primitive fields
 
-std::uint32_t ArchiverImpl::ReadU32() {
-  unsigned char b[4];
-  ReadBytes(b, 4);
-  return GetLE<std::uint32_t>(b);
+void ArchiverImpl::ReadBytesSlow(void* p, std::size_t n) {
+  if (m_InBlock == nullptr) {
+    m_LoadArchive->load_binary(p, n);
+    m_BytesRead += n;
+    return;
+  }
+  if (n == 0) return;
+  auto* out = static_cast<char*>(p);
+  for (;;) {
+    const auto have = static_cast<std::size_t>(m_InEnd - m_InNext);
+    const std::size_t take = std::min(have, n);
+    std::memcpy(out, m_InNext, take);
+    m_InNext += take;
+    m_BytesRead += take;
+    out += take;
+    n -= take;
+    if (n == 0) return;
+    std::streamsize got;
+    if (n >= kReadBlock) {
+      got = m_In->sgetn(out, static_cast<std::streamsize>(n));
+      m_BytesRead += static_cast<std::size_t>(std::max<std::streamsize>(got, 0));
+      if (got != static_cast<std::streamsize>(n)) break;
+      return;
+    }
+    got = m_In->sgetn(m_InBlock.get(), kReadBlock);
+    if (got <= 0) break;
+    m_InNext = m_InBlock.get();
+    m_InEnd = m_InNext + got;
+  }
+  throw archive_exception(archive_exception::input_stream_error);
+}
+
+void ArchiverImpl::ReadAhead() {
+  if (m_In != nullptr && m_InBlock == nullptr) m_InBlock = std::make_unique<char[]>(kReadBlock);
 }
 
 void ArchiverImpl::WriteU32(std::uint32_t v) {
@@ -708,5 +742,7 @@ ClassMetaInfo* Archiver::ReadClassMetaInfo(const ClassMetaInfo* expected, unsign
 }
 
 Node* ReadChildNode(Archiver& ar) { return ar.m_Impl->ReadChildNode(); }
+
+void ReadAhead(Archiver& ar) { ar.m_Impl->ReadAhead(); }
 
 }  // namespace Qarnel::DataAccess

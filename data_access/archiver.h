@@ -108,6 +108,12 @@ class KXD_API Archiver {
   void operator=(const Archiver&) {}
 
   friend Node* ReadChildNode(Archiver& ar);
+
+  // Library-internal: lets a loading archiver take its stream's bytes in blocks, for a stream
+  // that nothing reads after the archive (a node file, copyNode's buffer). Without it the
+  // archiver reads exactly the bytes of the records it reads.
+  void ReadAhead(Archiver& ar);
+  friend void ReadAhead(Archiver& ar);
   friend class Node;
 
   ArchiverImpl* m_Impl;
@@ -120,5 +126,10 @@ class KXD_API Archiver {
 // tree would become a cycle). An object of another class read here belongs to the archiver,
 // which deletes it when it ends unless a later ReadObject hands it to a caller.
 Node* ReadChildNode(Archiver& ar);
+
+// Library-internal: lets a loading archiver take its stream's bytes in blocks, for a stream
+// that nothing reads after the archive (a node file, copyNode's buffer). Without it the
+// archiver reads exactly the bytes of the records it reads.
+void ReadAhead(Archiver& ar);
 
 }  // namespace Qarnel::DataAccess

@@ -109,6 +109,7 @@ class KXD_API ArchiverImpl {
   friend class Archiver;
   // Node's load reads its attributes by string number and copies each text it keeps once.
   friend class Node;
+  friend void ReadAhead(Archiver& ar);
 
   void WriteClassMetaInfo(const ClassMetaInfo* c);
   ClassMetaInfo* ReadClassMetaInfo(const ClassMetaInfo* expected, unsigned char* schema);
@@ -127,9 +128,18 @@ class KXD_API ArchiverImpl {
 
   void ReadHeader(std::streambuf& sb);
   void ReadBytes(void* p, std::size_t n) {
-    m_LoadArchive->load_binary(p, n);
-    m_BytesRead += n;
+    if (n <= static_cast<std::size_t>(m_InEnd - m_InNext)) {
+      std::memcpy(p, m_InNext, n);
+      m_InNext += n;
+      m_BytesRead += n;
+      return;
+    }
+    ReadBytesSlow(p, n);
   }
+  void ReadBytesSlow(void* p, std::size_t n);
+  // Lets the archiver take bytes from the stream in blocks (a node file or copyNode's buffer:
+  // nothing reads the stream after the archive, so reading ahead harms nobody).
+  void ReadAhead();
   // Reads one de-duplicated wide string (recording a new one) and returns its number, copying
   // nothing out; WideAt views the recorded text while the archiver lives.
   std::uint32_t ReadWideNumber();
@@ -150,7 +160,12 @@ class KXD_API ArchiverImpl {
   void WriteBytesSlow(const void* p, std::size_t n);
   void FlushPending();
   void WriteObjectRecord(const Object* obj);
-  std::uint32_t ReadU32();
+  std::uint32_t ReadU32() {
+    unsigned char b[4];
+    ReadBytes(b, 4);
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  }
   void WriteU32(std::uint32_t v);
   // Reads `units` UTF-16 code units into `out` (replacing it), in bounded chunks.
   void ReadUtf16(std::wstring& out, std::uint32_t units);
@@ -187,8 +202,13 @@ class KXD_API ArchiverImpl {
     kArchiver,  // an object of another class in a child list: freed with the archiver
   };
   std::vector<Holder> m_Holders;
-  unsigned m_Depth = 0;            // object records currently nested
-  std::uint64_t m_BytesRead = 0;   // loading: bytes taken from the stream
+  unsigned m_Depth = 0;               // object records currently nested
+  std::uint64_t m_BytesRead = 0;      // loading: bytes taken from the stream
+  std::streambuf* m_In = nullptr;     // loading: the stream's buffer
+  std::unique_ptr<char[]> m_InBlock;  // loading with read-ahead: bytes taken, not yet read
+  const char* m_InNext = kNoBytes;    // never null, so that copying 0 bytes is well defined
+  const char* m_InEnd = kNoBytes;
+  static constexpr char kNoBytes[1] = {};
   std::uint64_t m_TextCopied = 0;  // loading: characters copied out of the string tables
   bool m_TextBounded = true;       // loading: whether kTextPerByte applies
   std::wstring m_Scratch;          // loading: a new text on its way into the table

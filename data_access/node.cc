@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <boost/lexical_cast.hpp>
-#include <sstream>
+#include <cstring>
+#include <istream>
+#include <ostream>
 #include <stdexcept>
+#include <streambuf>
 
 #include "data_access/archiver.h"
 #include "data_access/archiver_impl.h"
@@ -263,19 +266,31 @@ void Node::Serialize(Archiver& ar, unsigned char schema) {
   if (!ar.IsLoading()) {
     ar << static_cast<unsigned int>(m_Attributes.size());
     for (auto it = m_Attributes.begin(); it != m_Attributes.end(); ++it) {
-      // Big trees are bound by memory latency: fetch the next entry's texts early.
+      // Big trees are bound by memory latency: fetch the next entry's texts and the entry
+      // after it early.
       auto next = std::next(it);
       if (next != m_Attributes.end()) {
         __builtin_prefetch(next->first.data());
         __builtin_prefetch(next->second.data());
+        auto after = std::next(next);
+        if (after != m_Attributes.end()) __builtin_prefetch(&*after);
       }
       ar << it->first << it->second;
     }
     unsigned int count = 0;
     for (const Node* child : m_Children) count += child->IsSerializable() ? 1 : 0;
     ar << count;
-    for (const Node* child : m_Children) {
-      if (child->IsSerializable()) ar.WriteObject(child);
+    const std::size_t n = m_Children.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      // Fetch the next siblings early too: their objects, their first entries, their slots in
+      // the archive's object table.
+      if (i + 2 < n) __builtin_prefetch(m_Children[i + 2]);
+      if (i + 1 < n) {
+        const Node* next = m_Children[i + 1];
+        ar.m_Impl->m_ObjectIndexes.Prefetch(next);
+        if (!next->m_Attributes.empty()) __builtin_prefetch(&*next->m_Attributes.begin());
+      }
+      if (m_Children[i]->IsSerializable()) ar.WriteObject(m_Children[i]);
     }
     return;
   }
@@ -305,7 +320,7 @@ void Node::LoadAttributes(ArchiverImpl& ar, unsigned count) {
     std::uint32_t value;
   };
   constexpr std::uint32_t kDropped = 0xFFFFFFFFu;  // never a string number
-  constexpr unsigned kInline = 16;
+  constexpr unsigned kInline = 64;                 // pairs held without allocating
   Pair inlinePairs[kInline];
   std::vector<Pair> heapPairs;  // grows as pairs arrive: the count comes from the file
   for (unsigned i = 0; i < count; ++i) {
@@ -320,8 +335,9 @@ void Node::LoadAttributes(ArchiverImpl& ar, unsigned count) {
   }
   Pair* pairs = count <= kInline ? inlinePairs : heapPairs.data();
 
-  // A name that comes twice keeps its last value.
-  if (count <= kInline) {
+  // A name that comes twice keeps its last value: few pairs are compared with each other,
+  // more are sorted by name number (and position).
+  if (count <= 16) {
     for (unsigned i = 0; i < count; ++i) {
       for (unsigned j = i + 1; j < count; ++j) {
         if (pairs[j].name == pairs[i].name) {
@@ -331,9 +347,11 @@ void Node::LoadAttributes(ArchiverImpl& ar, unsigned count) {
       }
     }
   } else {
-    std::vector<std::uint64_t> order(count);
+    std::uint64_t inlineOrder[kInline];
+    std::vector<std::uint64_t> heapOrder(count <= kInline ? 0 : count);
+    std::uint64_t* order = count <= kInline ? inlineOrder : heapOrder.data();
     for (unsigned i = 0; i < count; ++i) order[i] = std::uint64_t{pairs[i].name} << 32 | i;
-    std::sort(order.begin(), order.end());
+    std::sort(order, order + count);
     for (unsigned k = 0; k + 1 < count; ++k) {
       if (order[k] >> 32 == order[k + 1] >> 32) pairs[order[k] & 0xFFFFFFFFu].name = kDropped;
     }
@@ -374,15 +392,70 @@ void Node::RecordsFromMap(std::vector<NodeAttribute>& records) noexcept {
   LinkAttributeRecords();
 }
 
+namespace {
+
+// The bytes of a deep copy: written once into blocks, then read once from the front, each
+// block freed as soon as it has been read, so that the copy's nodes reuse the memory of the
+// bytes they come from. The blocks stay below the size that the allocator maps on its own.
+class CopyBuffer : public std::streambuf {
+ public:
+  CopyBuffer() = default;
+  CopyBuffer(const CopyBuffer&) = delete;
+  CopyBuffer& operator=(const CopyBuffer&) = delete;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize left = n; left > 0;) {
+      if (blocks_.empty() || used_.back() == kBlock) {
+        blocks_.push_back(std::make_unique<char[]>(kBlock));
+        used_.push_back(0);
+      }
+      const auto take = std::min<std::streamsize>(left, kBlock - used_.back());
+      std::memcpy(blocks_.back().get() + used_.back(), s, static_cast<std::size_t>(take));
+      used_.back() += static_cast<std::size_t>(take);
+      s += take;
+      left -= take;
+    }
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+  int_type underflow() override {
+    if (next_ > 0) blocks_[next_ - 1].reset();  // the block just read
+    if (next_ >= blocks_.size()) {
+      setg(nullptr, nullptr, nullptr);
+      return traits_type::eof();
+    }
+    char* block = blocks_[next_].get();
+    setg(block, block, block + used_[next_]);
+    ++next_;
+    return traits_type::to_int_type(*block);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 60 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::size_t> used_;
+  std::size_t next_ = 0;  // the block that the next underflow hands out
+};
+
+}  // namespace
+
 Node* Node::copyNode() {
-  std::ostringstream out(std::ios::out | std::ios::binary);
+  CopyBuffer bytes;
+  std::ostream out(&bytes);
   {
     Archiver storing(out);
     storing.WriteObject(this);
   }
-  std::istringstream in(std::move(out).str(), std::ios::in | std::ios::binary);
+  std::istream in(&bytes);
   Archiver loading(in);
   loading.m_Impl->m_TextBounded = false;  // bytes of this tree: every copy exists already
+  loading.m_Impl->ReadAhead();
   Object* object = loading.ReadObject(nullptr);
   Node* copy = dynamic_cast<Node*>(object);
   if (copy == nullptr) delete object;

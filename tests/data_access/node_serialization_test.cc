@@ -300,6 +300,29 @@ TEST(NodeSerializationTest, HandWrittenArchivesLoadAsTheFormatSays) {
   }
 }
 
+TEST(NodeSerializationTest, NamesThatComeAgainKeepTheirLastValueAtAnyCount) {
+  // `distinct` names, then the first and the middle one again (by number) and the last one
+  // again as a new text: every setting counts, the last wins, one record per name.
+  for (unsigned distinct : {4u, 30u, 100u}) {
+    Bytes b;
+    b.header().newNode(true).u32(distinct + 3);
+    for (unsigned i = 0; i < distinct; ++i) {
+      b.newWide("n" + std::to_string(i)).newWide("v" + std::to_string(i));
+    }
+    b.u32(0).newWide("first again");   // string 0 is n0
+    b.u32(2 * (distinct / 2)).u32(1);  // the middle name gets n0's first value, v0
+    b.newWide("n" + std::to_string(distinct - 1)).newWide("last again");
+    std::unique_ptr<Node> node(Load(b.u32(0).str()));
+    ASSERT_NE(node, nullptr) << distinct;
+    EXPECT_EQ(node->GetNodeAttributes().size(), distinct) << distinct;
+    EXPECT_EQ(node->GetAttributeVec().size(), distinct) << distinct;
+    EXPECT_EQ(node->attribute(L"n0"), L"first again") << distinct;
+    EXPECT_EQ(node->attribute(L"n" + std::to_wstring(distinct / 2)), L"v0") << distinct;
+    EXPECT_EQ(node->attribute(L"n" + std::to_wstring(distinct - 1)), L"last again") << distinct;
+    EXPECT_EQ(node->attribute(L"n1"), L"v1") << distinct;
+  }
+}
+
 TEST(NodeSerializationTest, CyclesAreRefused) {
   const std::string text = "Node::Serialize child refers back to a node being loaded";
   // The root lists itself as its child.
