@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
+#include <typeinfo>
 
 #include "data_access/archiver_impl.h"
 #include "data_access/node.h"
@@ -386,7 +387,9 @@ Node* ArchiverImpl::ReadChildNode() {
   bool isNew = false;
   Object* object = ReadObjectOutermost(number, isNew);
   if (object == nullptr) return nullptr;
-  Node* node = dynamic_cast<Node*>(object);
+  // Most children are plain nodes: a type test spares them the cast's walk.
+  Node* node =
+      typeid(*object) == typeid(Node) ? static_cast<Node*>(object) : dynamic_cast<Node*>(object);
   if (!isNew) {
     // A back-reference names an object that already has its place (a parent, a host object,
     // the caller, the archiver): it is never placed a second time.
