@@ -129,6 +129,10 @@ class ObjectIndex {
       }
     }
   }
+  // Asks the processor to fetch the slot where `p` would be looked up first.
+  void Prefetch(const void* p) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Hash(p) & (slots_.size() - 1)]);
+  }
   // Entries, null included.
   std::size_t size() const { return count_ + 1; }
   // Forgets the object numbered last (the one just added).

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
+#include <typeinfo>
 
 #include "data_access/archiver_impl.h"
 #include "data_access/node.h"
@@ -19,6 +20,7 @@ using boost::archive::archive_exception;
 constexpr std::uint32_t kNewObject = 0xFFFFFFFFu;
 constexpr std::uint16_t kNewClass = 0xFFFF;
 constexpr std::uint32_t kNewString = 0xFFFFFFFFu;
+constexpr char kStringBeyond[] = "ArchiverImpl::operator >> (std::string& str) beyond vector size";
 
 // Part of the archive format: never change.
 constexpr unsigned char kHeader[36] = {0x16, 0x00, 0x00, 0x00, 's',  'e',  'r',  'i',  'a',
@@ -31,6 +33,9 @@ constexpr unsigned kLibraryVersion = 14;
 // Chunk of a string read at a time, so that a count larger than the stream costs no more
 // memory than the bytes that are really there.
 constexpr std::size_t kChunkBytes = 16384;
+
+// Bytes taken from the stream at a time when reading ahead.
+constexpr std::size_t kReadBlock = 1 << 16;
 
 template <typename U>
 inline void PutLE(unsigned char* p, U v) {
@@ -75,17 +80,18 @@ ArchiverImpl::ArchiverImpl(std::ostream& os, Archiver& owner) : m_Owner(&owner),
 }
 
 ArchiverImpl::~ArchiverImpl() {
-  for (const Skipped& skipped : m_Skipped) {
-    if (!skipped.referencedAgain) delete skipped.object;
+  for (std::size_t i = 0; i < m_Holders.size(); ++i) {
+    if (m_Holders[i] == kArchiver) delete m_Objects[i];
   }
 }
 
 void ArchiverImpl::InitLoadContext(std::istream& is) {
   // The header is read here by hand: Boost's own would expect other field widths.
   m_LoadArchive = std::make_shared<boost::archive::binary_iarchive>(is, boost::archive::no_header);
-  ReadHeader(*is.rdbuf());
+  m_In = is.rdbuf();
+  ReadHeader(*m_In);
   m_Objects.push_back(nullptr);
-  m_BeingRead.push_back(0);
+  m_Holders.push_back(kCaller);
 }
 
 void ArchiverImpl::InitStoreContext(std::ostream& os) {
@@ -142,10 +148,40 @@ void ArchiverImpl::ReadHeader(std::streambuf& sb) {
 // ---------------------------------------------------------------------------------------------
 // Primitive fields
 
-std::uint32_t ArchiverImpl::ReadU32() {
-  unsigned char b[4];
-  ReadBytes(b, 4);
-  return GetLE<std::uint32_t>(b);
+void ArchiverImpl::ReadBytesSlow(void* p, std::size_t n) {
+  if (m_InBlock == nullptr) {
+    m_LoadArchive->load_binary(p, n);
+    m_BytesRead += n;
+    return;
+  }
+  if (n == 0) return;
+  auto* out = static_cast<char*>(p);
+  for (;;) {
+    const auto have = static_cast<std::size_t>(m_InEnd - m_InNext);
+    const std::size_t take = std::min(have, n);
+    std::memcpy(out, m_InNext, take);
+    m_InNext += take;
+    m_BytesRead += take;
+    out += take;
+    n -= take;
+    if (n == 0) return;
+    std::streamsize got;
+    if (n >= kReadBlock) {
+      got = m_In->sgetn(out, static_cast<std::streamsize>(n));
+      m_BytesRead += static_cast<std::size_t>(std::max<std::streamsize>(got, 0));
+      if (got != static_cast<std::streamsize>(n)) break;
+      return;
+    }
+    got = m_In->sgetn(m_InBlock.get(), kReadBlock);
+    if (got <= 0) break;
+    m_InNext = m_InBlock.get();
+    m_InEnd = m_InNext + got;
+  }
+  throw archive_exception(archive_exception::input_stream_error);
+}
+
+void ArchiverImpl::ReadAhead() {
+  if (m_In != nullptr && m_InBlock == nullptr) m_InBlock = std::make_unique<char[]>(kReadBlock);
 }
 
 void ArchiverImpl::WriteU32(std::uint32_t v) {
@@ -338,50 +374,53 @@ ClassMetaInfo* ArchiverImpl::ReadClassMetaInfo(const ClassMetaInfo*, unsigned ch
 }
 
 Object* ArchiverImpl::ReadObject(const ClassMetaInfo*) {
+  std::uint32_t number = 0;
   bool isNew = false;
-  bool beingRead = false;
-  Object* object = ReadObjectOutermost(isNew, beingRead);
-  // Whoever reads a skipped object here may keep it: the archiver no longer frees it.
-  if (!isNew && object != nullptr) {
-    for (Skipped& skipped : m_Skipped) {
-      if (skipped.object == object) skipped.referencedAgain = true;
-    }
-  }
+  Object* object = ReadObjectOutermost(number, isNew);
+  // A new object is the caller's from now on, and so is one that only the archiver held.
+  if (object != nullptr && (isNew || m_Holders[number] == kArchiver)) m_Holders[number] = kCaller;
   return object;
 }
 
 Node* ArchiverImpl::ReadChildNode() {
+  std::uint32_t number = 0;
   bool isNew = false;
-  bool beingRead = false;
-  Object* object = ReadObjectOutermost(isNew, beingRead);
-  Node* node = dynamic_cast<Node*>(object);
-  if (node != nullptr) {
-    if (beingRead) ThrowOwn("Node::Serialize child refers back to a node being loaded");
-    return node;
+  Object* object = ReadObjectOutermost(number, isNew);
+  if (object == nullptr) return nullptr;
+  // Most children are plain nodes: a type test spares them the cast's walk.
+  Node* node =
+      typeid(*object) == typeid(Node) ? static_cast<Node*>(object) : dynamic_cast<Node*>(object);
+  if (!isNew) {
+    // A back-reference names an object that already has its place (a parent, a host object,
+    // the caller, the archiver): it is never placed a second time.
+    if (node != nullptr && m_Holders[number] == kReading) {
+      ThrowOwn("Node::Serialize child refers back to a node being loaded");
+    }
+    return nullptr;
   }
-  if (object != nullptr && isNew) m_Skipped.push_back({object, false});
-  return nullptr;
+  m_Holders[number] = node != nullptr ? kParent : kArchiver;
+  return node;
 }
 
-Object* ArchiverImpl::ReadObjectOutermost(bool& isNew, bool& beingRead) {
-  if (m_Depth != 0) return ReadObjectRecord(isNew, beingRead);
-  // The outermost record: a failure frees what this record created.
+Object* ArchiverImpl::ReadObjectOutermost(std::uint32_t& number, bool& isNew) {
+  if (m_Depth != 0) return ReadObjectRecord(number, isNew);
+  // The outermost record: a failure frees what this record created and nobody owns.
   const std::size_t first = m_Objects.size();
   try {
-    return ReadObjectRecord(isNew, beingRead);
+    return ReadObjectRecord(number, isNew);
   } catch (...) {
     FreeObjectsFrom(first);
     throw;
   }
 }
 
-Object* ArchiverImpl::ReadObjectRecord(bool& isNew, bool& beingRead) {
+Object* ArchiverImpl::ReadObjectRecord(std::uint32_t& number, bool& isNew) {
+  number = 0;
   isNew = false;
-  beingRead = false;
   const std::uint32_t tag = ReadU32();
   if (tag != kNewObject) {
     if (tag >= m_Objects.size()) ThrowOwn("ArchiverImpl::ReadObject beyond vector size");
-    beingRead = m_BeingRead[tag] != 0;
+    number = tag;
     return m_Objects[tag];
   }
   unsigned char schema = 0;
@@ -393,28 +432,27 @@ Object* ArchiverImpl::ReadObjectRecord(bool& isNew, bool& beingRead) {
   const std::size_t index = m_Objects.size();
   try {
     m_Objects.push_back(object);
-    m_BeingRead.push_back(1);
+    m_Holders.push_back(kReading);
   } catch (...) {
+    m_Objects.resize(index);
     delete object;
     throw;
   }
+  number = static_cast<std::uint32_t>(index);
   isNew = true;
   object->Serialize(*m_Owner, schema);
-  m_BeingRead[index] = 0;
+  m_Holders[index] = kRead;
   return object;
 }
 
 void ArchiverImpl::FreeObjectsFrom(std::size_t first) {
-  // Nodes that are not attached are the roots of what the failed record built; deleting them
-  // deletes their subtrees. Objects of other classes belong to whatever read them.
-  std::vector<Node*> roots;
-  for (std::size_t i = first; i < m_Objects.size(); ++i) {
-    Node* node = dynamic_cast<Node*>(m_Objects[i]);
-    if (node != nullptr && node->parent() == nullptr) roots.push_back(node);
+  // What this record created is either owned by something it created too (a parent node, a
+  // host object) or by nobody: deleting the latter, the deepest first, frees it all once.
+  for (std::size_t i = m_Objects.size(); i-- > first;) {
+    if (m_Holders[i] != kCaller && m_Holders[i] != kParent) delete m_Objects[i];
   }
-  for (Node* node : roots) delete node;
   m_Objects.resize(first);
-  m_BeingRead.resize(first);
+  m_Holders.resize(first);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -466,11 +504,13 @@ ArchiverImpl& ArchiverImpl::operator>>(std::string& s) {
   const std::uint32_t tag = ReadU32();
   if (tag == kNewString) {
     ReadNarrow(s, ReadU32());
+    ChargeText(s.size());
     m_Strings.push_back(s);
   } else if (tag < m_Strings.size()) {
+    ChargeText(m_Strings[tag].size());
     s = m_Strings[tag];
   } else {
-    ThrowOwn("ArchiverImpl::operator >> (std::string& str) beyond vector size");
+    ThrowOwn(kStringBeyond);
   }
   return *this;
 }
@@ -479,13 +519,35 @@ ArchiverImpl& ArchiverImpl::operator>>(std::wstring& s) {
   const std::uint32_t tag = ReadU32();
   if (tag == kNewString) {
     ReadUtf16(s, ReadU32());
+    ChargeText(s.size());
     m_WStrings.push_back(s);
   } else if (tag < m_WStrings.size()) {
+    ChargeText(m_WStrings.at(tag).size());
     s.assign(m_WStrings.at(tag));
   } else {
-    ThrowOwn("ArchiverImpl::operator >> (std::string& str) beyond vector size");
+    ThrowOwn(kStringBeyond);
   }
   return *this;
+}
+
+std::uint32_t ArchiverImpl::ReadWideNumber() {
+  const std::uint32_t tag = ReadU32();
+  if (tag == kNewString) {
+    ReadUtf16(m_Scratch, ReadU32());
+    m_WStrings.push_back(m_Scratch);
+    return static_cast<std::uint32_t>(m_WStrings.size() - 1);
+  }
+  if (tag >= m_WStrings.size()) ThrowOwn(kStringBeyond);
+  return tag;
+}
+
+void ArchiverImpl::ChargeText(std::uint64_t units) {
+  m_TextCopied += units;
+  if (m_TextBounded && m_TextCopied > std::max(kTextFloor, kTextPerByte * m_BytesRead)) {
+    ThrowOwn(
+        "ArchiverImpl::operator >> string references expand beyond the bound for the "
+        "bytes read");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -683,5 +745,7 @@ ClassMetaInfo* Archiver::ReadClassMetaInfo(const ClassMetaInfo* expected, unsign
 }
 
 Node* ReadChildNode(Archiver& ar) { return ar.m_Impl->ReadChildNode(); }
+
+void ReadAhead(Archiver& ar) { ar.m_Impl->ReadAhead(); }
 
 }  // namespace Qarnel::DataAccess

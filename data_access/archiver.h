@@ -36,11 +36,14 @@ class KXD_API Archiver {
   // Returns true when built on an input stream.
   bool IsLoading() const;
 
-  // Reads one object record and returns the object (owned by the caller), a back-reference, or
-  // null for a null reference or a class the registry does not know. `expected` is not
-  // consulted. Throws std::exception or boost::archive::archive_exception on bad input; a
-  // record nested deeper than ArchiverImpl::kMaxObjectNesting is refused. When the outermost
-  // ReadObject fails, the nodes it created that have no parent are deleted with their subtrees.
+  // Reads one object record and returns the object, a back-reference, or null for a null
+  // reference or a class the registry does not know. `expected` is not consulted. A new object
+  // belongs to the caller (a host object that reads it in its Serialize may keep it); a
+  // back-reference stays with whoever holds the object already. Throws std::exception or
+  // boost::archive::archive_exception on bad input; a record nested deeper than
+  // ArchiverImpl::kMaxObjectNesting is refused. When the outermost ReadObject fails, it deletes
+  // exactly the objects it created that nobody owns yet (with what they own: their children
+  // and what host objects among them had read), and nothing that was handed over.
   Object* ReadObject(const ClassMetaInfo* expected);
 
   // Writes one object record: null, a back-reference, or the class record and the body.
@@ -56,6 +59,8 @@ class KXD_API Archiver {
   void Write(const void* p, unsigned int n);
 
   // De-duplicated strings: each distinct text is written once per archive, then by number.
+  // Reading copies the text out; a load that would copy more text than the bound for the
+  // bytes it has read (see ArchiverImpl::kTextPerByte) throws std::runtime_error.
   Archiver& operator<<(const std::string& s);
   Archiver& operator<<(const std::wstring& s);
   Archiver& operator>>(std::string& s);
@@ -104,13 +109,27 @@ class KXD_API Archiver {
 
   friend Node* ReadChildNode(Archiver& ar);
 
+  // Library-internal: lets a loading archiver take its stream's bytes in blocks, for a stream
+  // that nothing reads after the archive (a node file, copyNode's buffer). Without it the
+  // archiver reads exactly the bytes of the records it reads.
+  void ReadAhead(Archiver& ar);
+  friend void ReadAhead(Archiver& ar);
+  friend class Node;
+
   ArchiverImpl* m_Impl;
 };
 
-// Library-internal: reads one object record in a node's child list and returns it when it is a
-// node, otherwise null. Throws std::runtime_error when it refers back to a node whose body is
-// still being read (the tree would become a cycle). An object of another class read here
-// belongs to nobody: the archiver deletes it when it ends unless the archive refers to it again.
+// Library-internal: reads one object record in a node's child list and returns a new node,
+// which the caller must place in its child list (it is the parent's from now on), or null.
+// A back-reference returns null: the object already has its place and is not placed twice.
+// Throws std::runtime_error when it refers back to a node whose body is still being read (the
+// tree would become a cycle). An object of another class read here belongs to the archiver,
+// which deletes it when it ends unless a later ReadObject hands it to a caller.
 Node* ReadChildNode(Archiver& ar);
+
+// Library-internal: lets a loading archiver take its stream's bytes in blocks, for a stream
+// that nothing reads after the archive (a node file, copyNode's buffer). Without it the
+// archiver reads exactly the bytes of the records it reads.
+void ReadAhead(Archiver& ar);
 
 }  // namespace Qarnel::DataAccess

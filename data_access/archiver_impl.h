@@ -17,7 +17,9 @@
 //   a class recorded earlier (from 0); then the class's schema byte in both cases.
 //
 // Loading reads exactly the bytes it needs (nothing beyond the last record), allocates no more
-// than the bytes actually present, and refuses nesting deeper than kMaxObjectNesting.
+// than the bytes actually present, refuses nesting deeper than kMaxObjectNesting, and copies
+// no more text out of its string tables than the bound for the bytes read (a string reference
+// costs 4 bytes whatever the length of the text it names).
 #pragma once
 
 #include <boost/archive/binary_iarchive.hpp>
@@ -40,6 +42,14 @@ class KXD_API ArchiverImpl {
   // Object records nested deeper than this (objects written or read inside the body of
   // others) are refused with std::runtime_error instead of exhausting the stack.
   static constexpr unsigned kMaxObjectNesting = 1024;
+
+  // The characters that one load may copy out of its string tables into the strings it hands
+  // out (names, values, a host's texts): kTextPerByte for each byte read, and never less than
+  // kTextFloor. Honest files copy a few characters per byte (a file of a million nodes about
+  // its own size); more is refused with std::runtime_error. In-memory copies (copyNode) are
+  // not bounded.
+  static constexpr std::uint64_t kTextFloor = std::uint64_t{16} << 20;  // 64 MiB of text
+  static constexpr std::uint64_t kTextPerByte = 64;
 
   ArchiverImpl(std::istream& is, Archiver& owner);
   ArchiverImpl(std::ostream& os, Archiver& owner);
@@ -97,6 +107,9 @@ class KXD_API ArchiverImpl {
 
  protected:
   friend class Archiver;
+  // Node's load reads its attributes by string number and copies each text it keeps once.
+  friend class Node;
+  friend void ReadAhead(Archiver& ar);
 
   void WriteClassMetaInfo(const ClassMetaInfo* c);
   ClassMetaInfo* ReadClassMetaInfo(const ClassMetaInfo* expected, unsigned char* schema);
@@ -114,7 +127,26 @@ class KXD_API ArchiverImpl {
   unsigned int FindStringIndex(const std::wstring& s, bool& isNew);
 
   void ReadHeader(std::streambuf& sb);
-  void ReadBytes(void* p, std::size_t n) { m_LoadArchive->load_binary(p, n); }
+  void ReadBytes(void* p, std::size_t n) {
+    if (n <= static_cast<std::size_t>(m_InEnd - m_InNext)) {
+      std::memcpy(p, m_InNext, n);
+      m_InNext += n;
+      m_BytesRead += n;
+      return;
+    }
+    ReadBytesSlow(p, n);
+  }
+  void ReadBytesSlow(void* p, std::size_t n);
+  // Lets the archiver take bytes from the stream in blocks (a node file or copyNode's buffer:
+  // nothing reads the stream after the archive, so reading ahead harms nobody).
+  void ReadAhead();
+  // Reads one de-duplicated wide string (recording a new one) and returns its number, copying
+  // nothing out; WideAt views the recorded text while the archiver lives.
+  std::uint32_t ReadWideNumber();
+  std::wstring_view WideAt(std::uint32_t number) const { return m_WStrings.at(number); }
+  // Counts `units` characters about to be copied out of the string tables; throws past the
+  // bound.
+  void ChargeText(std::uint64_t units);
   // Inside an object record the bytes gather in m_Pending and reach the stream in large
   // blocks; the outermost WriteObject hands them over before it returns.
   void WriteBytes(const void* p, std::size_t n) {
@@ -128,7 +160,12 @@ class KXD_API ArchiverImpl {
   void WriteBytesSlow(const void* p, std::size_t n);
   void FlushPending();
   void WriteObjectRecord(const Object* obj);
-  std::uint32_t ReadU32();
+  std::uint32_t ReadU32() {
+    unsigned char b[4];
+    ReadBytes(b, 4);
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  }
   void WriteU32(std::uint32_t v);
   // Reads `units` UTF-16 code units into `out` (replacing it), in bounded chunks.
   void ReadUtf16(std::wstring& out, std::uint32_t units);
@@ -136,8 +173,10 @@ class KXD_API ArchiverImpl {
   void ReadNarrow(std::string& out, std::uint32_t count);
   // Writes the optional tag, the unit count and the units of `s`.
   void WriteUtf16(const std::wstring& s, bool withNewTag);
-  Object* ReadObjectOutermost(bool& isNew, bool& beingRead);
-  Object* ReadObjectRecord(bool& isNew, bool& beingRead);
+  // Reads one object record; `number` is the object's number (0 for null), `isNew` whether
+  // this record created it.
+  Object* ReadObjectOutermost(std::uint32_t& number, bool& isNew);
+  Object* ReadObjectRecord(std::uint32_t& number, bool& isNew);
   void FreeObjectsFrom(std::size_t first);
 
   Archiver* m_Owner;
@@ -153,15 +192,28 @@ class KXD_API ArchiverImpl {
   std::vector<std::string> m_Strings;
   WidePool m_WStrings;  // the texts, numbered in order
 
-  struct Skipped {
-    Object* object;
-    bool referencedAgain;
+  // Loading: who owns each object read, by object number. An object belongs to the first
+  // owner it is handed to, and a failed load frees only what nobody owns yet.
+  enum Holder : std::uint8_t {
+    kReading,   // its body is being read: nobody owns it yet
+    kRead,      // read, not yet handed over: nobody owns it yet
+    kCaller,    // returned by ReadObject: the caller's (a host object's, or the loader's)
+    kParent,    // a node placed in a node's child list: its parent's
+    kArchiver,  // an object of another class in a child list: freed with the archiver
   };
-  std::vector<Skipped> m_Skipped;         // loading: objects that nothing owns
-  std::vector<std::uint8_t> m_BeingRead;  // loading: per object number, body still being read
-  unsigned m_Depth = 0;                   // object records currently nested
-  std::string m_Buffer;                   // storing: bytes of one string record
-  std::size_t m_PendingSize = 0;          // storing: bytes gathered in m_Pending
+  std::vector<Holder> m_Holders;
+  unsigned m_Depth = 0;               // object records currently nested
+  std::uint64_t m_BytesRead = 0;      // loading: bytes taken from the stream
+  std::streambuf* m_In = nullptr;     // loading: the stream's buffer
+  std::unique_ptr<char[]> m_InBlock;  // loading with read-ahead: bytes taken, not yet read
+  const char* m_InNext = kNoBytes;    // never null, so that copying 0 bytes is well defined
+  const char* m_InEnd = kNoBytes;
+  static constexpr char kNoBytes[1] = {};
+  std::uint64_t m_TextCopied = 0;  // loading: characters copied out of the string tables
+  bool m_TextBounded = true;       // loading: whether kTextPerByte applies
+  std::wstring m_Scratch;          // loading: a new text on its way into the table
+  std::string m_Buffer;            // storing: bytes of one string record
+  std::size_t m_PendingSize = 0;   // storing: bytes gathered in m_Pending
   char m_Pending[1 << 16];
 };
 

@@ -41,6 +41,7 @@ Node* FileSerialization::StreamFromFlie(std::wstring const& path) {
   std::ifstream file(native, std::ios::in | std::ios::binary);
   if (!file.is_open()) throw std::runtime_error(kOpenFailed);
   Archiver archiver(file);
+  Qarnel::DataAccess::ReadAhead(archiver);  // the file is closed after the root's record
   Object* object = archiver.ReadObject(nullptr);
   Node* node = dynamic_cast<Node*>(object);
   if (node == nullptr) delete object;

@@ -1,16 +1,24 @@
 #include "data_access/node.h"
 
+#include <algorithm>
 #include <boost/lexical_cast.hpp>
-#include <sstream>
+#include <cstring>
+#include <istream>
+#include <ostream>
 #include <stdexcept>
+#include <streambuf>
 
 #include "data_access/archiver.h"
+#include "data_access/archiver_impl.h"
 
 namespace Qarnel::DataAccess {
 namespace {
 
 // What the getter answers when it has no value to give.
 const std::wstring kEmptyString;
+
+// Children a load makes room for before it has read them.
+constexpr unsigned kChildrenReservedAtOnce = 256;
 
 constexpr Node::AttributeAccessibility kAllAccess = static_cast<Node::AttributeAccessibility>(
     Node::Writable | Node::Addable | Node::Deletable | Node::Readable);
@@ -31,14 +39,69 @@ const bool kNodeRegistered =
 
 NodeAttribute::~NodeAttribute() = default;
 
-Node::Node() : m_AliveFlag(std::make_shared<int>(0)) { m_AttributeVec.reserve(32); }
+Node::Node() : m_AliveFlag(std::make_shared<int>(0)) {}
+
+// Deleting a tree walks it with a list instead of recursing, so that any depth fits the
+// stack. The outermost deletion on a thread owns the list; every node deleted below it hands
+// its children to the list instead of deleting them itself, and puts its alive flag beneath
+// them, so that the flag still expires only after the whole subtree. Destructors therefore
+// run in the same order as a recursive walk would run them: a node first, then its children
+// first to last, each with its subtree.
+struct Node::PendingDeletion {
+  Node* node;                 // a node to delete, or null
+  std::shared_ptr<int> flag;  // with a null node: an alive flag to release
+};
+
+thread_local std::vector<Node::PendingDeletion>* Node::s_PendingDeletions = nullptr;
 
 Node::~Node() {
   if (m_Parent != nullptr) m_Parent->removeChild(this);
+  if (m_Children.empty()) return;
+  if (std::vector<PendingDeletion>* pending = s_PendingDeletions) {
+    if (HandOverChildren(*pending)) return;
+    // Out of memory for the list: delete this subtree the plain way.
+    DeleteChildrenNow();
+    return;
+  }
+  std::vector<PendingDeletion> pending;
+  s_PendingDeletions = &pending;
+  for (Node* child : m_Children) {
+    child->m_Parent = nullptr;
+    delete child;
+    while (!pending.empty()) {
+      PendingDeletion next = std::move(pending.back());
+      pending.pop_back();
+      if (next.node != nullptr) {
+        next.node->m_Parent = nullptr;
+        delete next.node;
+      }
+    }
+  }
+  s_PendingDeletions = nullptr;
+}
+
+bool Node::HandOverChildren(std::vector<PendingDeletion>& pending) noexcept {
+  try {
+    const std::size_t needed = pending.size() + m_Children.size() + 1;
+    if (needed > pending.capacity()) pending.reserve(std::max(needed, 2 * pending.capacity()));
+  } catch (...) {
+    return false;
+  }
+  pending.push_back({nullptr, std::move(m_AliveFlag)});
+  for (auto it = m_Children.rbegin(); it != m_Children.rend(); ++it) pending.push_back({*it, {}});
+  m_Children.clear();
+  return true;
+}
+
+void Node::DeleteChildrenNow() noexcept {
+  std::vector<PendingDeletion>* pending = s_PendingDeletions;
+  s_PendingDeletions = nullptr;
   for (Node* child : m_Children) {
     child->m_Parent = nullptr;
     delete child;
   }
+  m_Children.clear();
+  s_PendingDeletions = pending;
 }
 
 Object* Node::CreateObject() { return new Node(); }
@@ -203,54 +266,196 @@ void Node::Serialize(Archiver& ar, unsigned char schema) {
   if (!ar.IsLoading()) {
     ar << static_cast<unsigned int>(m_Attributes.size());
     for (auto it = m_Attributes.begin(); it != m_Attributes.end(); ++it) {
-      // Big trees are bound by memory latency: fetch the next entry's texts early.
+      // Big trees are bound by memory latency: fetch the next entry's texts and the entry
+      // after it early.
       auto next = std::next(it);
       if (next != m_Attributes.end()) {
         __builtin_prefetch(next->first.data());
         __builtin_prefetch(next->second.data());
+        auto after = std::next(next);
+        if (after != m_Attributes.end()) __builtin_prefetch(&*after);
       }
       ar << it->first << it->second;
     }
     unsigned int count = 0;
     for (const Node* child : m_Children) count += child->IsSerializable() ? 1 : 0;
     ar << count;
-    for (const Node* child : m_Children) {
-      if (child->IsSerializable()) ar.WriteObject(child);
+    const std::size_t n = m_Children.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      // Fetch the next siblings early too: their objects, their first entries, their slots in
+      // the archive's object table.
+      if (i + 2 < n) __builtin_prefetch(m_Children[i + 2]);
+      if (i + 1 < n) {
+        const Node* next = m_Children[i + 1];
+        ar.m_Impl->m_ObjectIndexes.Prefetch(next);
+        if (!next->m_Attributes.empty()) __builtin_prefetch(&*next->m_Attributes.begin());
+      }
+      if (m_Children[i]->IsSerializable()) ar.WriteObject(m_Children[i]);
     }
     return;
   }
 
   unsigned int count = 0;
   ar >> count;
-  for (unsigned int i = 0; i < count; ++i) {
-    std::wstring name;
-    std::wstring value;
-    ar >> name >> value;
-    m_Attributes.insert_or_assign(std::move(name), std::move(value));
-  }
-  if (count != 0) {
-    m_AttributeVec.clear();
-    for (const auto& [name, value] : m_Attributes) {
-      m_AttributeVec.emplace_back(name.c_str(), value.c_str());
-    }
-    LinkAttributeRecords();
-  }
+  if (count != 0) LoadAttributes(*ar.m_Impl, count);
 
   ar >> count;
+  // Room for a bounded number of children up front (the count comes from the file); beyond
+  // that the list grows as vectors grow.
+  m_Children.reserve(m_Children.size() + std::min(count, kChildrenReservedAtOnce));
   for (unsigned int i = 0; i < count; ++i) {
+    // Room first, so that appending the child read cannot fail: from the moment it is read
+    // the child is this node's.
+    if (m_Children.size() == m_Children.capacity()) m_Children.reserve(2 * m_Children.size());
     // Node's own appendChild: a subclass override does not run here.
     if (Node* child = ReadChildNode(ar)) Node::appendChild(child);
   }
 }
 
+void Node::LoadAttributes(ArchiverImpl& ar, unsigned count) {
+  // Every pair is read first, as string numbers: a load that fails part-way leaves the node as
+  // it was, and a name that comes again and again costs no copy of its values.
+  struct Pair {
+    std::uint32_t name;
+    std::uint32_t value;
+  };
+  constexpr std::uint32_t kDropped = 0xFFFFFFFFu;  // never a string number
+  constexpr unsigned kInline = 64;                 // pairs held without allocating
+  Pair inlinePairs[kInline];
+  std::vector<Pair> heapPairs;  // grows as pairs arrive: the count comes from the file
+  for (unsigned i = 0; i < count; ++i) {
+    Pair pair;
+    pair.name = ar.ReadWideNumber();
+    pair.value = ar.ReadWideNumber();
+    if (count <= kInline) {
+      inlinePairs[i] = pair;
+    } else {
+      heapPairs.push_back(pair);
+    }
+  }
+  Pair* pairs = count <= kInline ? inlinePairs : heapPairs.data();
+
+  // A name that comes twice keeps its last value: few pairs are compared with each other,
+  // more are sorted by name number (and position).
+  if (count <= 16) {
+    for (unsigned i = 0; i < count; ++i) {
+      for (unsigned j = i + 1; j < count; ++j) {
+        if (pairs[j].name == pairs[i].name) {
+          pairs[i].name = kDropped;
+          break;
+        }
+      }
+    }
+  } else {
+    std::uint64_t inlineOrder[kInline];
+    std::vector<std::uint64_t> heapOrder(count <= kInline ? 0 : count);
+    std::uint64_t* order = count <= kInline ? inlineOrder : heapOrder.data();
+    for (unsigned i = 0; i < count; ++i) order[i] = std::uint64_t{pairs[i].name} << 32 | i;
+    std::sort(order, order + count);
+    for (unsigned k = 0; k + 1 < count; ++k) {
+      if (order[k] >> 32 == order[k + 1] >> 32) pairs[order[k] & 0xFFFFFFFFu].name = kDropped;
+    }
+  }
+
+  std::uint64_t units = 0;
+  std::size_t kept = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    if (pairs[i].name == kDropped) continue;
+    units += ar.WideAt(pairs[i].name).size() + ar.WideAt(pairs[i].value).size();
+    ++kept;
+  }
+  ar.ChargeText(units);
+
+  // The records are made afresh from the whole map; their room is taken before the map
+  // changes, so that they can be made whatever happens.
+  std::vector<NodeAttribute> records;
+  records.reserve(m_Attributes.size() + kept);
+  m_Attributes.reserve(m_Attributes.size() + kept);
+  try {
+    for (unsigned i = 0; i < count; ++i) {
+      if (pairs[i].name == kDropped) continue;
+      const std::wstring_view value = ar.WideAt(pairs[i].value);
+      auto [it, added] = m_Attributes.try_emplace(std::wstring(ar.WideAt(pairs[i].name)), value);
+      if (!added) it->second.assign(value);
+    }
+  } catch (...) {
+    RecordsFromMap(records);
+    throw;
+  }
+  RecordsFromMap(records);
+}
+
+void Node::RecordsFromMap(std::vector<NodeAttribute>& records) noexcept {
+  records.clear();
+  for (const auto& [name, value] : m_Attributes) records.emplace_back(name.c_str(), value.c_str());
+  m_AttributeVec.swap(records);
+  LinkAttributeRecords();
+}
+
+namespace {
+
+// The bytes of a deep copy: written once into blocks, then read once from the front, each
+// block freed as soon as it has been read, so that the copy's nodes reuse the memory of the
+// bytes they come from. The blocks stay below the size that the allocator maps on its own.
+class CopyBuffer : public std::streambuf {
+ public:
+  CopyBuffer() = default;
+  CopyBuffer(const CopyBuffer&) = delete;
+  CopyBuffer& operator=(const CopyBuffer&) = delete;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize left = n; left > 0;) {
+      if (blocks_.empty() || used_.back() == kBlock) {
+        blocks_.push_back(std::make_unique<char[]>(kBlock));
+        used_.push_back(0);
+      }
+      const auto take = std::min<std::streamsize>(left, kBlock - used_.back());
+      std::memcpy(blocks_.back().get() + used_.back(), s, static_cast<std::size_t>(take));
+      used_.back() += static_cast<std::size_t>(take);
+      s += take;
+      left -= take;
+    }
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+  int_type underflow() override {
+    if (next_ > 0) blocks_[next_ - 1].reset();  // the block just read
+    if (next_ >= blocks_.size()) {
+      setg(nullptr, nullptr, nullptr);
+      return traits_type::eof();
+    }
+    char* block = blocks_[next_].get();
+    setg(block, block, block + used_[next_]);
+    ++next_;
+    return traits_type::to_int_type(*block);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 60 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::size_t> used_;
+  std::size_t next_ = 0;  // the block that the next underflow hands out
+};
+
+}  // namespace
+
 Node* Node::copyNode() {
-  std::ostringstream out(std::ios::out | std::ios::binary);
+  CopyBuffer bytes;
+  std::ostream out(&bytes);
   {
     Archiver storing(out);
     storing.WriteObject(this);
   }
-  std::istringstream in(std::move(out).str(), std::ios::in | std::ios::binary);
+  std::istream in(&bytes);
   Archiver loading(in);
+  loading.m_Impl->m_TextBounded = false;  // bytes of this tree: every copy exists already
+  loading.m_Impl->ReadAhead();
   Object* object = loading.ReadObject(nullptr);
   Node* copy = dynamic_cast<Node*>(object);
   if (copy == nullptr) delete object;

@@ -25,6 +25,8 @@
 
 namespace Qarnel::DataAccess {
 
+class ArchiverImpl;
+
 // One attribute of a node as seen from outside: name and value point at the characters held in
 // the node's attribute map; `next` is the following record of the node (null for the last).
 // Valid until the node's attributes next change.
@@ -157,7 +159,17 @@ class KXD_API Node : public Object {
   static const ClassMetaInfo m_NodeClassMetaInfo;
 
  private:
+  // Deleting a tree walks it with a list of these instead of recursing (see node.cc).
+  struct PendingDeletion;
+  static thread_local std::vector<PendingDeletion>* s_PendingDeletions;
+
   void LinkAttributeRecords();
+  // Reads `count` name/value pairs and merges them into the map; the records are made afresh.
+  void LoadAttributes(ArchiverImpl& ar, unsigned count);
+  // Refills `records` (with room for every entry) from the map and makes it the record vector.
+  void RecordsFromMap(std::vector<NodeAttribute>& records) noexcept;
+  bool HandOverChildren(std::vector<PendingDeletion>& pending) noexcept;
+  void DeleteChildrenNow() noexcept;
 
   std::vector<Node*> m_Children;
   Node* m_Parent = nullptr;
@@ -165,6 +177,8 @@ class KXD_API Node : public Object {
   Node* m_PreviousSibling = nullptr;
   std::shared_ptr<int> m_AliveFlag;
   AttributeMap m_Attributes;
+  // Starts empty and grows as vectors grow; whenever it moves, the chain is linked again. A
+  // load makes exactly one record per entry.
   std::vector<NodeAttribute> m_AttributeVec;
 };
 

@@ -1,8 +1,10 @@
-// The data model at scale: a tree of about a million nodes with five attributes each is built
-// in memory, saved and loaded as a node file, deep-copied with copyNode, and compared with
-// Boost.Serialization's own binary archive (object tracking on) over an equivalent plain tree.
-// Prints one table; every figure is the best of several runs, each in a fresh process.
-#include <sys/wait.h>
+// The data model at scale, as a host meets it: a tree of about a million nodes with five
+// attributes each is built in memory, saved as a node file and loaded back, deep-copied with
+// copyNode and deleted; Boost.Serialization's binary archive (object tracking on) saves and
+// loads an equivalent plain struct tree. Every figure comes from a fresh process (see
+// bench/common/fresh_process.h), the contenders interleaved round by round; the tables give
+// the min and the median over the rounds, the memory a built or loaded tree adds per node, and
+// each process's peak resident memory. Usage: bench_data_access [rounds [step,step...]]
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,18 +13,17 @@
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/unordered_map.hpp>
 #include <boost/serialization/vector.hpp>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench/common/fresh_process.h"
 #include "data_access/file_serialization.h"
 #include "data_access/node.h"
 
@@ -34,10 +35,10 @@ namespace fs = std::filesystem;
 constexpr int kFanout = 100;  // root, 100 children, 100 each, 100 each: 1,010,101 nodes
 constexpr int kLevels = 3;
 constexpr int kAttributes = 5;
-constexpr int kNames = 50;
-constexpr int kRepeatedValues = 500;
 
-// The same tree for both libraries: per node, five name numbers and five value numbers.
+// The two kinds of trees. "project": names of 5 to 9 characters from a vocabulary of 50,
+// values from 500 repeated texts and a unique one on about every tenth attribute. "short":
+// names and values of one to three characters (held inside the strings themselves).
 struct Input {
   std::vector<std::wstring> names;
   std::vector<std::wstring> values;
@@ -46,38 +47,45 @@ struct Input {
   std::size_t nodes = 0;
 };
 
-Input MakeInput() {
+Input MakeInput(const std::string& shape) {
   Input in;
+  const bool project = shape == "project";
+  const int names = project ? 50 : 26;
+  const int repeated = project ? 500 : 100;
   const wchar_t* stems[] = {L"nodeType",      L"name",     L"编号",   L"截面",  L"标高",
                             L"materialGrade", L"钢筋等级", L"length", L"width", L"备注"};
-  for (int i = 0; i < kNames; ++i) in.names.push_back(stems[i % 10] + std::to_wstring(i / 10));
+  for (int i = 0; i < names; ++i) {
+    in.names.push_back(project ? stems[i % 10] + std::to_wstring(i / 10)
+                               : std::wstring(1, static_cast<wchar_t>(L'a' + i)));
+  }
   const wchar_t* words[] = {L"C30",  L"HRB400",  L"KZ-",    L"框架梁", L"一层",
                             L"3600", L"Φ12@200", L"剪力墙", L"0.000",  L"板"};
-  for (int i = 0; i < kRepeatedValues; ++i) {
-    in.values.push_back(std::wstring(words[i % 10]) + std::to_wstring(i));
+  for (int i = 0; i < repeated; ++i) {
+    in.values.push_back(project ? std::wstring(words[i % 10]) + std::to_wstring(i)
+                                : std::to_wstring(i));
   }
   std::size_t nodes = 1;
   for (int l = 0, width = 1; l < kLevels; ++l) nodes += static_cast<std::size_t>(width *= kFanout);
   in.nodes = nodes;
   std::mt19937 rng(42);
   for (std::size_t n = 0; n < nodes; ++n) {
-    const std::uint32_t first = rng() % kNames;
+    const std::uint32_t first = rng() % names;
     for (int a = 0; a < kAttributes; ++a) {
-      in.nameOf.push_back((first + 7 * a) % kNames);
-      if (a == 1 && rng() % 2 == 0) {  // a unique text now and then: ids and names
+      in.nameOf.push_back((first + 7 * a) % names);
+      if (project && a == 1 && rng() % 2 == 0) {  // ids and names: a text of their own
         in.valueOf.push_back(static_cast<std::uint32_t>(in.values.size()));
         in.values.push_back(L"构件-" + std::to_wstring(n));
       } else {
-        in.valueOf.push_back(rng() % kRepeatedValues);
+        in.valueOf.push_back(rng() % repeated);
       }
     }
   }
   return in;
 }
 
-// Visits the tree's nodes in creation order with their parent's number (-1 for the root).
+// Visits the nodes in creation order with their parent's number (-1 for the root).
 template <typename Fn>
-void ForEachNode(const Input& in, Fn fn) {
+void ForEachNode(Fn fn) {
   std::size_t next = 1;
   std::vector<std::size_t> level = {0}, below;
   fn(0, static_cast<std::size_t>(-1));
@@ -91,12 +99,11 @@ void ForEachNode(const Input& in, Fn fn) {
     }
     level.swap(below);
   }
-  (void)in;
 }
 
 std::unique_ptr<Node> BuildNodes(const Input& in) {
   std::vector<Node*> made(in.nodes);
-  ForEachNode(in, [&](std::size_t n, std::size_t parent) {
+  ForEachNode([&](std::size_t n, std::size_t parent) {
     Node* node = new Node();
     for (int a = 0; a < kAttributes; ++a) {
       node->attribute(in.names[in.nameOf[n * kAttributes + a]],
@@ -123,7 +130,7 @@ struct PlainNode {
 
 std::unique_ptr<PlainNode> BuildPlain(const Input& in) {
   std::vector<PlainNode*> made(in.nodes);
-  ForEachNode(in, [&](std::size_t n, std::size_t parent) {
+  ForEachNode([&](std::size_t n, std::size_t parent) {
     auto* node = new PlainNode();
     for (int a = 0; a < kAttributes; ++a) {
       node->attributes.emplace(in.names[in.nameOf[n * kAttributes + a]],
@@ -135,158 +142,278 @@ std::unique_ptr<PlainNode> BuildPlain(const Input& in) {
   return std::unique_ptr<PlainNode>(made[0]);
 }
 
-std::size_t CountNodes(const Node& node) {
-  std::size_t n = 1;
-  for (unsigned i = 0; i < node.childCount(); ++i) n += CountNodes(*node.childAtIndex(i));
-  return n;
-}
-
-std::size_t CountPlain(const PlainNode& node) {
-  std::size_t n = 1;
-  for (const PlainNode* c : node.children) n += CountPlain(*c);
-  return n;
-}
-
-double Seconds(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-enum Phase { kBuild, kSave, kLoad, kCopy, kDelete, kPlainBuild, kBoostSave, kBoostLoad, kPhases };
-
-struct Files {
-  fs::path ours;
-  fs::path theirs;
-};
-
-// One measurement in a process of its own (forked), so that every figure starts from the same
-// fresh heap: what one step frees never speeds up or slows down the next. The state a step
-// needs (the tree, the files) is made untimed first.
-double MeasureInChild(Phase phase, const Input& in, const Files& files) {
-  int fds[2];
-  if (pipe(fds) != 0) std::abort();
-  const pid_t child = fork();
-  if (child < 0) std::abort();
-  if (child == 0) {
-    close(fds[0]);
-    FileSerialization io;
-    double t = 0;
-    switch (phase) {
-      case kBuild: {
-        std::unique_ptr<Node> tree;
-        t = Seconds([&] { tree = BuildNodes(in); });
-        break;
-      }
-      case kSave:
-      case kCopy:
-      case kDelete: {
-        std::unique_ptr<Node> tree = BuildNodes(in);
-        if (phase == kSave) t = Seconds([&] { io.StreamToFile(tree.get(), files.ours.wstring()); });
-        if (phase == kDelete) t = Seconds([&] { tree.reset(); });
-        if (phase == kCopy) {
-          std::unique_ptr<Node> copy;
-          t = Seconds([&] { copy.reset(tree->copyNode()); });
-          if (CountNodes(*copy) != in.nodes) std::abort();
-        }
-        break;
-      }
-      case kLoad: {
-        std::unique_ptr<Node> loaded;
-        t = Seconds([&] { loaded.reset(io.StreamFromFlie(files.ours.wstring())); });
-        if (CountNodes(*loaded) != in.nodes) std::abort();
-        break;
-      }
-      case kPlainBuild: {
-        std::unique_ptr<PlainNode> plain;
-        t = Seconds([&] { plain = BuildPlain(in); });
-        break;
-      }
-      case kBoostSave: {
-        std::unique_ptr<PlainNode> plain = BuildPlain(in);
-        t = Seconds([&] {
-          std::ofstream os(files.theirs, std::ios::binary);
-          boost::archive::binary_oarchive oa(os);
-          const PlainNode* root = plain.get();
-          oa << root;
-        });
-        break;
-      }
-      case kBoostLoad: {
-        PlainNode* loaded = nullptr;
-        t = Seconds([&] {
-          std::ifstream is(files.theirs, std::ios::binary);
-          boost::archive::binary_iarchive ia(is);
-          ia >> loaded;
-        });
-        if (CountPlain(*loaded) != in.nodes) std::abort();
-        break;
-      }
-      default:
-        break;
-    }
-    if (write(fds[1], &t, sizeof t) != sizeof t) _exit(1);
-    _exit(0);  // the trees are left to the end of the process
+template <typename T, typename Children>
+std::size_t Count(const T& root, Children children) {
+  std::size_t n = 0;
+  std::vector<const T*> stack = {&root};
+  while (!stack.empty()) {
+    const T* t = stack.back();
+    stack.pop_back();
+    ++n;
+    children(*t, stack);
   }
-  close(fds[1]);
-  double t = -1;
-  if (read(fds[0], &t, sizeof t) != sizeof t) t = -1;
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (t < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench_data_access: measurement %d failed\n", static_cast<int>(phase));
+  return n;
+}
+
+std::size_t CountNodes(const Node& root) {
+  return Count(root, [](const Node& n, std::vector<const Node*>& s) {
+    for (unsigned i = 0; i < n.childCount(); ++i) s.push_back(n.childAtIndex(i));
+  });
+}
+
+std::size_t CountPlain(const PlainNode& root) {
+  return Count(root, [](const PlainNode& n, std::vector<const PlainNode*>& s) {
+    for (const PlainNode* c : n.children) s.push_back(c);
+  });
+}
+
+// Resident memory of this process now, in bytes.
+double ResidentBytes() {
+  long total = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr || std::fscanf(f, "%ld %ld", &total, &resident) != 2) std::abort();
+  std::fclose(f);
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "bench_data_access: %s\n", what);
     std::exit(1);
   }
-  return t;
+}
+
+// One measurement in a fresh child: args are {what, shape, ours file, Boost file}. Reports the
+// seconds of the measured step, then for builds and loads the bytes the tree added per node.
+// The state a step needs (the input, a tree to save, copy or delete) is made untimed first.
+int RunChild(const std::vector<std::string>& args) {
+  const std::string& what = args.at(0);
+  const Input in = MakeInput(args.at(1));
+  const std::wstring ours = fs::path(args.at(2)).wstring();
+  const fs::path theirs = args.at(3);
+  FileSerialization io;
+  const double before = ResidentBytes();
+  auto perNode = [&] { return (ResidentBytes() - before) / static_cast<double>(in.nodes); };
+  double start = 0;
+
+  if (what == "prepare") {
+    std::unique_ptr<Node> tree = BuildNodes(in);
+    io.StreamToFile(tree.get(), ours);
+    std::unique_ptr<PlainNode> plain = BuildPlain(in);
+    std::ofstream os(theirs, std::ios::binary);
+    boost::archive::binary_oarchive oa(os);
+    const PlainNode* root = plain.get();
+    oa << root;
+    kxd_bench::Report(0);
+  } else if (what == "build") {
+    start = kxd_bench::Now();
+    std::unique_ptr<Node> tree = BuildNodes(in);
+    kxd_bench::Report(kxd_bench::Now() - start);
+    kxd_bench::Report(perNode());
+    tree.release();  // left to the end of the process, as every tree here
+  } else if (what == "load") {
+    start = kxd_bench::Now();
+    std::unique_ptr<Node> tree(io.StreamFromFlie(ours));
+    kxd_bench::Report(kxd_bench::Now() - start);
+    kxd_bench::Report(perNode());
+    Check(tree != nullptr && CountNodes(*tree) == in.nodes, "loaded tree is wrong");
+    tree.release();
+  } else if (what == "save" || what == "copy" || what == "delete") {
+    std::unique_ptr<Node> tree = BuildNodes(in);
+    start = kxd_bench::Now();
+    if (what == "save") {
+      io.StreamToFile(tree.get(), ours + L".saved");
+    } else if (what == "copy") {
+      std::unique_ptr<Node> copy(tree->copyNode());
+      kxd_bench::Report(kxd_bench::Now() - start);
+      Check(copy != nullptr && CountNodes(*copy) == in.nodes, "copy is wrong");
+      copy.release();
+    } else {
+      tree.reset();
+    }
+    if (what != "copy") kxd_bench::Report(kxd_bench::Now() - start);
+    tree.release();
+  } else if (what == "boost-build") {
+    start = kxd_bench::Now();
+    std::unique_ptr<PlainNode> plain = BuildPlain(in);
+    kxd_bench::Report(kxd_bench::Now() - start);
+    kxd_bench::Report(perNode());
+    plain.release();
+  } else if (what == "boost-save") {
+    std::unique_ptr<PlainNode> plain = BuildPlain(in);
+    start = kxd_bench::Now();
+    {
+      std::ofstream os(fs::path(theirs.string() + ".saved"), std::ios::binary);
+      boost::archive::binary_oarchive oa(os);
+      const PlainNode* root = plain.get();
+      oa << root;
+    }
+    kxd_bench::Report(kxd_bench::Now() - start);
+    plain.release();
+  } else if (what == "boost-load") {
+    PlainNode* loaded = nullptr;
+    start = kxd_bench::Now();
+    {
+      std::ifstream is(theirs, std::ios::binary);
+      boost::archive::binary_iarchive ia(is);
+      ia >> loaded;
+    }
+    kxd_bench::Report(kxd_bench::Now() - start);
+    kxd_bench::Report(perNode());
+    Check(loaded != nullptr && CountPlain(*loaded) == in.nodes, "Boost's tree is wrong");
+  } else {
+    Check(false, "unknown measurement");
+  }
+  return 0;
+}
+
+std::string LoadAverage() {
+  std::ifstream f("/proc/loadavg");
+  std::string one, five, fifteen;
+  f >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+struct Files {
+  std::string ours;
+  std::string theirs;
+};
+
+Files FilesFor(const std::string& shape) {
+  const std::string stem =
+      (fs::temp_directory_path() / ("bench_data_access_" + std::to_string(getpid()) + "_" + shape))
+          .string();
+  return {stem + ".kxd", stem + ".boost"};
+}
+
+void RemoveFiles(const Files& f) {
+  for (const std::string& p : {f.ours, f.theirs, f.ours + ".saved", f.theirs + ".saved"}) {
+    std::error_code ignored;
+    fs::remove(p, ignored);
+  }
+}
+
+std::string Cell(const kxd_bench::Summary& s, const char* format) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, s.min);
+  std::string out = buffer;
+  std::snprintf(buffer, sizeof buffer, format, s.median);
+  return out + " / " + buffer;
+}
+
+kxd_bench::Summary Ratio(const kxd_bench::Rounds& num, const kxd_bench::Rounds& den) {
+  const auto n = kxd_bench::Summarize(kxd_bench::Figure(num, 0));
+  const auto d = kxd_bench::Summarize(kxd_bench::Figure(den, 0));
+  return {n.min / d.min, n.median / d.median};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const Input in = MakeInput();
-  const fs::path dir = fs::temp_directory_path();
-  const Files files{dir / ("bench_data_access_" + std::to_string(getpid()) + ".kxd"),
-                    dir / ("bench_data_access_" + std::to_string(getpid()) + ".boost")};
+  const std::vector<std::string> child = kxd_bench::ChildMode(argc, argv);
+  if (!child.empty()) return RunChild(child);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string loadBefore = LoadAverage();
 
-  // The saves come first: the loads read their files. Each figure is the best of `runs`
-  // processes.
-  const Phase order[] = {kBuild, kSave, kLoad, kCopy, kDelete, kPlainBuild, kBoostSave, kBoostLoad};
-  double best[kPhases];
-  for (Phase phase : order) {
-    best[phase] = 1e300;
-    for (int r = 0; r < runs; ++r)
-      best[phase] = std::min(best[phase], MeasureInChild(phase, in, files));
+  const Files project = FilesFor("project");
+  const Files brief = FilesFor("short");
+  auto args = [](const char* what, const char* shape, const Files& f) {
+    return std::vector<std::string>{what, shape, f.ours, f.theirs};
+  };
+  kxd_bench::RunFresh(args("prepare", "project", project));
+  kxd_bench::RunFresh(args("prepare", "short", brief));
+
+  const std::vector<kxd_bench::Contender> contenders = {
+      {"build", args("build", "project", project)},
+      {"save", args("save", "project", project)},
+      {"load", args("load", "project", project)},
+      {"copy", args("copy", "project", project)},
+      {"delete", args("delete", "project", project)},
+      {"boost-build", args("boost-build", "project", project)},
+      {"boost-save", args("boost-save", "project", project)},
+      {"boost-load", args("boost-load", "project", project)},
+      {"short-build", args("build", "short", brief)},
+      {"short-load", args("load", "short", brief)},
+      {"short-boost-build", args("boost-build", "short", brief)},
+      {"short-boost-load", args("boost-load", "short", brief)},
+  };
+  if (argc > 2) {
+    // Only the steps named, for profiling one of them: bench_data_access 5 load,boost-load
+    const std::string only = std::string(",") + argv[2] + ",";
+    std::vector<kxd_bench::Contender> chosen;
+    for (const auto& c : contenders) {
+      if (only.find("," + c.name + ",") != std::string::npos) chosen.push_back(c);
+    }
+    for (const auto& r : kxd_bench::RunInterleaved(chosen, rounds)) {
+      const auto t = kxd_bench::Summarize(kxd_bench::Figure(r, 0));
+      std::printf("%-18s %.3f / %.3f s\n", r.name.c_str(), t.min, t.median);
+    }
+    RemoveFiles(project);
+    RemoveFiles(brief);
+    return 0;
   }
+  const std::vector<kxd_bench::Rounds> results = kxd_bench::RunInterleaved(contenders, rounds);
+  auto get = [&](const std::string& name) -> const kxd_bench::Rounds& {
+    for (const auto& r : results) {
+      if (r.name == name) return r;
+    }
+    std::abort();
+  };
+  const auto ourSize = fs::file_size(project.ours);
+  const auto boostSize = fs::file_size(project.theirs);
+  RemoveFiles(project);
+  RemoveFiles(brief);
 
-  const auto ourSize = fs::file_size(files.ours);
-  const auto boostSize = fs::file_size(files.theirs);
-  fs::remove(files.ours);
-  fs::remove(files.theirs);
+  std::printf(
+      "data model: %zu nodes, %d attributes each; %d interleaved rounds, each figure from a "
+      "fresh process (default allocator); min / median\n"
+      "load average before: %s, after: %s\n\n",
+      static_cast<std::size_t>(1010101), kAttributes, rounds, loadBefore.c_str(),
+      LoadAverage().c_str());
 
-  const double build = best[kBuild], save = best[kSave], load = best[kLoad];
-  const double boostSave = best[kBoostSave], boostLoad = best[kBoostLoad];
   std::printf(
-      "data model: %zu nodes, %d attributes each (%d names, %d repeated values plus "
-      "unique ones); each figure the best of %d fresh processes\n\n",
-      in.nodes, kAttributes, kNames, kRepeatedValues, runs);
-  std::printf("| step | time (s) | figure | target |\n|---|---|---|---|\n");
-  std::printf("| build the Node tree in memory | %.3f | | |\n", build);
-  std::printf("| save node file (StreamToFile) | %.3f | %.2fx faster than Boost | >= 1.5x |\n",
-              save, boostSave / save);
+      "project tree (names of 5-9 characters, 500 repeated values plus unique ones)\n\n"
+      "| step | time (s) | peak RSS (MB) | figure (min / median) | target |\n"
+      "|---|---|---|---|---|\n");
+  auto row = [&](const char* label, const std::string& name, const std::string& figure,
+                 const char* target) {
+    const auto& r = get(name);
+    std::printf("| %s | %s | %s | %s | %s |\n", label,
+                Cell(kxd_bench::Summarize(kxd_bench::Figure(r, 0)), "%.3f").c_str(),
+                Cell(kxd_bench::Summarize(kxd_bench::PeakRss(r)), "%.0f").c_str(), figure.c_str(),
+                target);
+  };
+  auto times = [](const kxd_bench::Summary& s, const char* what) {
+    return Cell(s, "%.2f") + "x " + what;
+  };
+  row("build the Node tree", "build", "", "");
+  row("save node file (StreamToFile)", "save",
+      times(Ratio(get("boost-save"), get("save")), "faster than Boost"), ">= 1.5x");
+  row("load node file (StreamFromFlie)", "load",
+      times(Ratio(get("boost-load"), get("load")), "faster than Boost"), ">= 1.5x");
+  row("copyNode of the whole tree", "copy", times(Ratio(get("copy"), get("build")), "the build"),
+      "<= 1.3x");
+  row("delete the tree", "delete", "", "");
+  row("build the plain tree (Boost's side)", "boost-build", "", "");
+  row("Boost binary_oarchive save", "boost-save", "", "");
+  row("Boost binary_iarchive load", "boost-load", "", "");
+  std::printf("| node file size | %.1f MB | | %.2fx Boost's archive (%.1f MB) | |\n\n",
+              static_cast<double>(ourSize) / 1e6,
+              static_cast<double>(ourSize) / static_cast<double>(boostSize),
+              static_cast<double>(boostSize) / 1e6);
+
   std::printf(
-      "| load node file (StreamFromFlie) | %.3f | %.2fx the build; %.2fx faster than "
-      "Boost | <= 1.5x; >= 1.5x |\n",
-      load, load / build, boostLoad / load);
-  std::printf("| copyNode of the whole tree | %.3f | %.2fx the build | |\n", best[kCopy],
-              best[kCopy] / build);
-  std::printf("| delete the tree | %.3f | | |\n", best[kDelete]);
-  std::printf("| build the plain tree (Boost's side) | %.3f | | |\n", best[kPlainBuild]);
-  std::printf("| Boost binary_oarchive save | %.3f | | |\n", boostSave);
-  std::printf("| Boost binary_iarchive load | %.3f | | |\n", boostLoad);
-  std::printf("| node file size | %.1f MB | %.2fx Boost's | <= 1x |\n", ourSize / 1e6,
-              static_cast<double>(ourSize) / boostSize);
-  std::printf("| Boost archive size | %.1f MB | | |\n", boostSize / 1e6);
+      "memory a tree adds, bytes per node (resident memory after minus before, min / median)\n\n"
+      "| tree | ours built | ours loaded | Boost built | Boost loaded | target |\n"
+      "|---|---|---|---|---|---|\n");
+  auto bytes = [&](const std::string& name) {
+    return Cell(kxd_bench::Summarize(kxd_bench::Figure(get(name), 1)), "%.0f");
+  };
+  std::printf("| 5 short attributes | %s | %s | %s | %s | <= 1,100 |\n",
+              bytes("short-build").c_str(), bytes("short-load").c_str(),
+              bytes("short-boost-build").c_str(), bytes("short-boost-load").c_str());
+  std::printf("| project (names of 5-9 characters) | %s | %s | %s | %s | |\n",
+              bytes("build").c_str(), bytes("load").c_str(), bytes("boost-build").c_str(),
+              bytes("boost-load").c_str());
   return 0;
 }

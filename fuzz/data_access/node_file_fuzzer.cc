@@ -1,8 +1,12 @@
-// Feeds arbitrary bytes to the node-file loader. A tree that loads is saved and loaded again
-// and must come back the same; copyNode must agree as well.
+// Feeds arbitrary bytes to the node-file loader, with host classes among the registered ones
+// (a node subclass with a payload, one that owns a node it reads itself, an object that is not
+// a node). A tree that loads is saved and loaded again and must come back the same; copyNode
+// must agree as well.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <istream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -41,15 +45,75 @@ const ClassMetaInfo Tagged::m_TaggedClassMetaInfo(
     const_cast<char*>("Tagged"), 2, &Tagged::CreateObject,
     const_cast<ClassMetaInfo*>(&Node::m_NodeClassMetaInfo));
 
+// The stream of the load in progress, for Owner. Null for loads of bytes this target wrote
+// itself (the round trip, copyNode).
+std::istream* g_hostileInput = nullptr;
+
+// A host node that owns a node it reads itself with ReadObject (std::unique_ptr), followed by
+// a value of its own, as a host keeps a part of its data that is a tree of its own. A new
+// object is the reader's to keep, a back-reference is not: a host that keeps references would
+// own them twice, so on hostile input this one looks at the object tag before it reads (the
+// library itself must then free every object exactly once, whatever the bytes).
+class Owner : public Node {
+ public:
+  static Object* CreateObject() { return new Owner(); }
+  static const ClassMetaInfo m_OwnerClassMetaInfo;
+  ClassMetaInfo* GetClassMetaInfo() const override {
+    return const_cast<ClassMetaInfo*>(&m_OwnerClassMetaInfo);
+  }
+  void Serialize(Archiver& ar, unsigned char schema) override {
+    Node::Serialize(ar, schema);
+    if (!ar.IsLoading()) {
+      ar.WriteObject(part.get());
+      ar << count;
+      return;
+    }
+    const bool isNew = NextObjectIsNew();
+    Object* object = ar.ReadObject(&Node::m_NodeClassMetaInfo);
+    if (isNew && object != nullptr) {
+      if (auto* node = dynamic_cast<Node*>(object)) {
+        part.reset(node);
+      } else {
+        other.reset(object);  // kept, not written: only the part is this class's payload
+      }
+    }
+    ar >> count;
+  }
+  std::unique_ptr<Node> part;
+  std::unique_ptr<Object> other;
+  int count = 0;
+
+ private:
+  static bool NextObjectIsNew() {
+    if (g_hostileInput == nullptr) return true;
+    std::streambuf* sb = g_hostileInput->rdbuf();
+    const auto at = sb->pubseekoff(0, std::ios::cur, std::ios::in);
+    unsigned char tag[4] = {};
+    const bool whole = sb->sgetn(reinterpret_cast<char*>(tag), 4) == 4;
+    sb->pubseekpos(at, std::ios::in);
+    return whole && tag[0] == 0xFF && tag[1] == 0xFF && tag[2] == 0xFF && tag[3] == 0xFF;
+  }
+};
+const ClassMetaInfo Owner::m_OwnerClassMetaInfo(
+    boost::uuids::uuid{{0xf0, 0x0d, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}},
+    const_cast<char*>("Owner"), 1, &Owner::CreateObject,
+    const_cast<ClassMetaInfo*>(&Node::m_NodeClassMetaInfo));
+
 // Plain, the archivable non-node of the seed corpus, registers itself from its header.
 const bool kRegistered = Qarnel::DataAccess::RegisterClassMetaInfo(
                              const_cast<ClassMetaInfo*>(&Tagged::m_TaggedClassMetaInfo)) &&
+                         Qarnel::DataAccess::RegisterClassMetaInfo(
+                             const_cast<ClassMetaInfo*>(&Owner::m_OwnerClassMetaInfo)) &&
                          Qarnel::DataAccess::testing::kPlainRegistered;
 
 constexpr std::size_t kMaxInput = 64 * 1024;
 
-Node* Load(const std::string& bytes) {
+Node* Load(const std::string& bytes, bool hostile) {
   std::istringstream in(bytes, std::ios::in | std::ios::binary);
+  g_hostileInput = hostile ? &in : nullptr;
+  struct Reset {
+    ~Reset() { g_hostileInput = nullptr; }
+  } reset;
   Archiver ar(in);
   Object* object = ar.ReadObject(nullptr);
   Node* node = dynamic_cast<Node*>(object);
@@ -74,6 +138,11 @@ bool Same(const Node& a, const Node& b) {
     auto* tb = dynamic_cast<const Tagged*>(&b);
     if (ta->number != tb->number || ta->label != tb->label) return false;
   }
+  if (auto* oa = dynamic_cast<const Owner*>(&a)) {
+    auto* ob = dynamic_cast<const Owner*>(&b);
+    if (oa->count != ob->count || (oa->part == nullptr) != (ob->part == nullptr)) return false;
+    if (oa->part != nullptr && !Same(*oa->part, *ob->part)) return false;
+  }
   if (a.childCount() != b.childCount()) return false;
   for (unsigned i = 0; i < a.childCount(); ++i) {
     if (!Same(*a.childAtIndex(i), *b.childAtIndex(i))) return false;
@@ -88,12 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   Node* node = nullptr;
   try {
-    node = Load(bytes);
+    node = Load(bytes, true);
   } catch (const std::exception&) {
     return 0;  // refused input is fine; the sanitizers check that nothing leaked
   }
   if (node == nullptr) return 0;
-  Node* again = Load(Save(node));
+  Node* again = Load(Save(node), false);
   Node* copy = node->copyNode();
   if (again == nullptr || copy == nullptr || !Same(*node, *again) || !Same(*node, *copy)) {
     std::abort();

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data_access/archive_bytes.h"
 #include "data_access/host_classes.h"
@@ -164,6 +165,55 @@ TEST_F(FileSerializationTest, HostSubclassSavesAndLoads) {
   EXPECT_EQ(loaded->loadedSchema, 7);
   EXPECT_EQ(loaded->attribute(L"nodeType"), L"Room");
   EXPECT_FALSE(loaded->hasAttribute(L"id"));
+}
+
+TEST_F(FileSerializationTest, EveryTruncatedFileFailsCleanly) {
+  // Node files are read in blocks: a file cut anywhere, also across a block's end, fails with
+  // the input stream error and frees what it made, host objects and what they own included.
+  Node root;
+  root.attribute(L"nodeType", L"Project");
+  auto* room = new host::Room();
+  room->note = L"北";
+  root.appendChild(room);
+  auto* cabinet = new host::Cabinet();
+  cabinet->drawing = std::make_unique<Node>();
+  cabinet->drawing->attribute(L"scale", L"1:50");
+  cabinet->label = std::make_unique<host::Label>();
+  cabinet->label->drawing = std::make_unique<Node>();
+  root.appendChild(cabinet);
+  Node* big = new Node();
+  big->attribute(L"text", std::wstring(50000, L'长'));  // 100,000 bytes: past one block
+  big->appendChild(new Node());
+  root.appendChild(big);
+  const std::wstring path = Path(L"cut.kxd");
+  files_.StreamToFile(&root, path);
+  const std::string bytes = ReadAll(path);
+
+  std::unique_ptr<Node> whole(files_.StreamFromFlie(path));
+  ASSERT_NE(whole, nullptr);
+  ASSERT_EQ(whole->childCount(), 3u);
+  EXPECT_EQ(whole->lastChild()->attribute(L"text").size(), 50000u);
+  auto* back = dynamic_cast<host::Cabinet*>(whole->childAtIndex(1));
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->drawing, nullptr);
+  EXPECT_EQ(back->drawing->attribute(L"scale"), L"1:50");
+
+  const std::size_t text = bytes.find("\x7f\x95\x7f\x95");  // 长 in UTF-16LE, twice
+  ASSERT_NE(text, std::string::npos);
+  std::vector<std::size_t> cuts;
+  for (std::size_t n = 36; n < text + 8; ++n) cuts.push_back(n);
+  for (std::size_t n : {std::size_t{65535}, std::size_t{65536}, std::size_t{65537}})
+    cuts.push_back(n);
+  for (std::size_t n = bytes.size() - 40; n < bytes.size(); ++n) cuts.push_back(n);
+  for (std::size_t n : cuts) {
+    WriteAll(path, bytes.substr(0, n));
+    try {
+      delete files_.StreamFromFlie(path);
+      ADD_FAILURE() << "prefix of " << n << " bytes loaded";
+    } catch (const boost::archive::archive_exception& e) {
+      EXPECT_EQ(e.code, boost::archive::archive_exception::input_stream_error) << n;
+    }
+  }
 }
 
 }  // namespace

@@ -45,12 +45,14 @@ void ExpectError(Fn fn, const std::string& text) {
   }
 }
 
-// Equal classes, attribute maps, record chains in map order, payloads and child order.
+// Equal classes, attribute maps, record chains in map order, payloads and child order. `b` is
+// the loaded tree: its record vectors hold exactly as many records as they need.
 void ExpectSameTree(const Node& a, const Node& b, const std::string& where = "root") {
   ASSERT_EQ(a.GetClassMetaInfo(), b.GetClassMetaInfo()) << where;
   EXPECT_EQ(a.GetNodeAttributes(), b.GetNodeAttributes()) << where;
   const auto& records = b.GetAttributeVec();
   ASSERT_EQ(records.size(), b.GetNodeAttributes().size()) << where;
+  EXPECT_EQ(records.capacity(), records.size()) << where;
   std::size_t i = 0;
   for (const auto& [name, value] : b.GetNodeAttributes()) {
     EXPECT_EQ(records[i].name, name.c_str()) << where;
@@ -62,6 +64,20 @@ void ExpectSameTree(const Node& a, const Node& b, const std::string& where = "ro
     auto* rb = dynamic_cast<const host::Room*>(&b);
     EXPECT_EQ(ra->area, rb->area) << where;
     EXPECT_EQ(ra->note, rb->note) << where;
+  }
+  if (auto* ca = dynamic_cast<const host::Cabinet*>(&a)) {
+    auto* cb = dynamic_cast<const host::Cabinet*>(&b);
+    EXPECT_EQ(ca->shelves, cb->shelves) << where;
+    ASSERT_EQ(ca->drawing == nullptr, cb->drawing == nullptr) << where;
+    if (ca->drawing) ExpectSameTree(*ca->drawing, *cb->drawing, where + "/drawing");
+    ASSERT_EQ(ca->label == nullptr, cb->label == nullptr) << where;
+    if (ca->label) {
+      EXPECT_EQ(ca->label->text, cb->label->text) << where;
+      ASSERT_EQ(ca->label->drawing == nullptr, cb->label->drawing == nullptr) << where;
+      if (ca->label->drawing) {
+        ExpectSameTree(*ca->label->drawing, *cb->label->drawing, where + "/label");
+      }
+    }
   }
   ASSERT_EQ(a.childCount(), b.childCount()) << where;
   for (unsigned c = 0; c < a.childCount(); ++c) {
@@ -200,6 +216,55 @@ TEST(NodeSerializationTest, LoadMergesIntoWhatTheNodeHolds) {
   EXPECT_EQ(target.firstChild(), existing);
 }
 
+TEST(NodeSerializationTest, FailedMergeLeavesValidRecords) {
+  // The archive sets a name the node already holds, then ends inside the next pair: the
+  // records must still point at the texts the map holds (read through them here; the
+  // sanitizer build catches a pointer to freed text).
+  struct Case {
+    const char* where;
+    std::string payload;
+  };
+  const Case kCases[] = {
+      {"inside the next name", Bytes()
+                                   .u32(2)
+                                   .newWide("kept")
+                                   .newWide("a value too long for the string itself")
+                                   .u32(0xFFFFFFFF)
+                                   .u32(9)
+                                   .str()},
+      {"inside the next value", Bytes()
+                                    .u32(2)
+                                    .newWide("kept")
+                                    .newWide("a value too long for the string itself")
+                                    .newWide("new")
+                                    .str()},
+      {"inside the children", Bytes()
+                                  .u32(1)
+                                  .newWide("kept")
+                                  .newWide("a value too long for the string itself")
+                                  .u32(1)
+                                  .str()},
+  };
+  for (const auto& c : kCases) {
+    Node target;
+    target.attribute(L"kept", L"the node's own value");
+    target.attribute(L"own", L"untouched");
+    const std::string bytes = Bytes().header().str() + c.payload;
+    auto in = In(bytes);
+    Archiver ar(in);
+    EXPECT_THROW(target.Serialize(ar, 1), boost::archive::archive_exception) << c.where;
+    const auto& records = target.GetAttributeVec();
+    ASSERT_EQ(records.size(), target.GetNodeAttributes().size()) << c.where;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(std::wstring(records[i].value), target.attribute(records[i].name)) << c.where;
+      EXPECT_EQ(records[i].value, target.attribute(records[i].name).c_str()) << c.where;
+      EXPECT_EQ(records[i].next, i + 1 < records.size() ? &records[i + 1] : nullptr) << c.where;
+    }
+    EXPECT_EQ(target.attribute(L"own"), L"untouched") << c.where;
+    EXPECT_FALSE(target.hasAttribute(L"new")) << c.where;
+  }
+}
+
 TEST(NodeSerializationTest, HandWrittenArchivesLoadAsTheFormatSays) {
   // One name twice within a node: the later value wins.
   {
@@ -232,6 +297,29 @@ TEST(NodeSerializationTest, HandWrittenArchivesLoadAsTheFormatSays) {
                                         .str()));
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->childCount(), 1u);
+  }
+}
+
+TEST(NodeSerializationTest, NamesThatComeAgainKeepTheirLastValueAtAnyCount) {
+  // `distinct` names, then the first and the middle one again (by number) and the last one
+  // again as a new text: every setting counts, the last wins, one record per name.
+  for (unsigned distinct : {4u, 30u, 100u}) {
+    Bytes b;
+    b.header().newNode(true).u32(distinct + 3);
+    for (unsigned i = 0; i < distinct; ++i) {
+      b.newWide("n" + std::to_string(i)).newWide("v" + std::to_string(i));
+    }
+    b.u32(0).newWide("first again");   // string 0 is n0
+    b.u32(2 * (distinct / 2)).u32(1);  // the middle name gets n0's first value, v0
+    b.newWide("n" + std::to_string(distinct - 1)).newWide("last again");
+    std::unique_ptr<Node> node(Load(b.u32(0).str()));
+    ASSERT_NE(node, nullptr) << distinct;
+    EXPECT_EQ(node->GetNodeAttributes().size(), distinct) << distinct;
+    EXPECT_EQ(node->GetAttributeVec().size(), distinct) << distinct;
+    EXPECT_EQ(node->attribute(L"n0"), L"first again") << distinct;
+    EXPECT_EQ(node->attribute(L"n" + std::to_wstring(distinct / 2)), L"v0") << distinct;
+    EXPECT_EQ(node->attribute(L"n" + std::to_wstring(distinct - 1)), L"last again") << distinct;
+    EXPECT_EQ(node->attribute(L"n1"), L"v1") << distinct;
   }
 }
 
@@ -313,6 +401,81 @@ TEST(NodeSerializationTest, EveryTruncationFailsCleanly) {
   }
 }
 
+// A Cabinet whose drawing is a small tree and whose Label owns a drawing of its own.
+host::Cabinet* MakeCabinet() {
+  auto* cabinet = new host::Cabinet();
+  cabinet->attribute(L"nodeType", L"Cabinet");
+  cabinet->shelves = 4;
+  cabinet->drawing = std::make_unique<Node>();
+  cabinet->drawing->attribute(L"nodeType", L"Drawing");
+  cabinet->drawing->appendChild(new Node());
+  cabinet->label = std::make_unique<host::Label>();
+  cabinet->label->text = L"柜 A";
+  cabinet->label->drawing = std::make_unique<Node>();
+  cabinet->label->drawing->attribute(L"scale", L"1:50");
+  cabinet->appendChild(new Node());
+  return cabinet;
+}
+
+TEST(NodeSerializationTest, HostObjectsOwnWhatTheyReadThroughEveryTruncation) {
+  // A host node and a host object that is not a node each keep what they read with ReadObject
+  // (std::unique_ptr). A load cut short anywhere must free each object once: what a host
+  // object has read belongs to it, and the load frees only what nobody owns yet.
+  ASSERT_TRUE(host::RoomRegistered());
+  struct Case {
+    const char* where;
+    std::unique_ptr<Object> root;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"cabinet as the root", std::unique_ptr<Object>(MakeCabinet())});
+  {
+    auto root = std::make_unique<Node>();
+    root->appendChild(new Node());
+    root->appendChild(MakeCabinet());
+    root->appendChild(new Node());
+    root->lastChild()->attribute(L"after", L"the cabinet");
+    cases.push_back({"cabinet as a child", std::move(root)});
+  }
+  {
+    auto label = std::make_unique<host::Label>();
+    label->text = L"loose";
+    label->drawing.reset(MakeCabinet());
+    cases.push_back({"label as the root", std::move(label)});
+  }
+  for (const auto& c : cases) {
+    std::ostringstream out(std::ios::out | std::ios::binary);
+    {
+      Archiver ar(out);
+      ar.WriteObject(c.root.get());
+    }
+    const std::string bytes = out.str();
+    auto load = [](const std::string& prefix) {
+      auto in = In(prefix);
+      Archiver ar(in);
+      return std::unique_ptr<Object>(ar.ReadObject(nullptr));
+    };
+    std::unique_ptr<Object> whole = load(bytes);
+    if (auto* node = dynamic_cast<Node*>(c.root.get())) {
+      auto* back = dynamic_cast<Node*>(whole.get());
+      ASSERT_NE(back, nullptr) << c.where;
+      ExpectSameTree(*node, *back);
+    } else {
+      auto* back = dynamic_cast<host::Label*>(whole.get());
+      ASSERT_NE(back, nullptr) << c.where;
+      ASSERT_NE(back->drawing, nullptr) << c.where;
+      ExpectSameTree(*dynamic_cast<host::Label&>(*c.root).drawing, *back->drawing);
+    }
+    for (std::size_t n = 36; n < bytes.size(); ++n) {
+      try {
+        load(bytes.substr(0, n));
+        ADD_FAILURE() << c.where << ": prefix of " << n << " bytes loaded";
+      } catch (const boost::archive::archive_exception& e) {
+        EXPECT_EQ(e.code, boost::archive::archive_exception::input_stream_error) << c.where << n;
+      }
+    }
+  }
+}
+
 TEST(NodeSerializationTest, HugeCountsFailBeforeAllocating) {
   struct Case {
     std::string bytes;
@@ -349,6 +512,55 @@ TEST(NodeSerializationTest, FailedLoadKeepsWhatEarlierReadsReturned) {
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->childCount(), 1u);
   EXPECT_EQ(node->attribute(L"a"), L"b");
+}
+
+TEST(NodeSerializationTest, BackReferencesInChildListsAreNeverPlacedTwice) {
+  // A node that already belongs to someone stays theirs when a child list names it again; placed
+  // twice it would be freed twice (the sanitizer build checks).
+  const std::string cabinet(
+      reinterpret_cast<const char*>(host::Cabinet::m_CabinetClassMetaInfo.m_Uuid.data), 16);
+  // Root #1 with children [cabinet #2 whose drawing is #3, node #4 that lists #3 as its child].
+  std::unique_ptr<Node> root(Load(Bytes()
+                                      .header()
+                                      .newNode(true)
+                                      .u32(0)
+                                      .u32(2)
+                                      .u32(0xFFFFFFFF)
+                                      .u16(0xFFFF)
+                                      .text(cabinet)
+                                      .u8(1)
+                                      .u32(0)
+                                      .u32(0)
+                                      .newNode(false)
+                                      .u32(0)
+                                      .u32(0)
+                                      .u32(0)
+                                      .u32(5)
+                                      .newNode(false)
+                                      .u32(0)
+                                      .u32(1)
+                                      .u32(3)
+                                      .str()));
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->childCount(), 2u);
+  auto* loaded = dynamic_cast<host::Cabinet*>(root->firstChild());
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_NE(loaded->drawing, nullptr);
+  EXPECT_EQ(loaded->drawing->parent(), nullptr);
+  EXPECT_EQ(loaded->shelves, 5);
+  EXPECT_EQ(root->lastChild()->childCount(), 0u);
+
+  // A second root that lists the first root, which the caller already holds.
+  std::string bytes = Save(root.get());
+  bytes += Bytes().newNode(false).u32(0).u32(1).u32(1).str();
+  auto in = In(bytes);
+  Archiver ar(in);
+  std::unique_ptr<Object> first(ar.ReadObject(nullptr));
+  std::unique_ptr<Object> second(ar.ReadObject(nullptr));
+  auto* secondNode = dynamic_cast<Node*>(second.get());
+  ASSERT_NE(secondNode, nullptr);
+  EXPECT_EQ(secondNode->childCount(), 0u);
+  EXPECT_EQ(dynamic_cast<Node*>(first.get())->parent(), nullptr);
 }
 
 TEST(NodeSerializationTest, ObjectsOfOtherClassesAmongChildrenAreSkipped) {

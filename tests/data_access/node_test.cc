@@ -51,6 +51,21 @@ std::wstring Chain(const Node& node) {
   return out;
 }
 
+// One record per map entry, each pointing at its entry's characters, chained in vector order.
+void ExpectRecordInvariants(const Node& node) {
+  const auto& records = node.GetAttributeVec();
+  const auto& map = node.GetNodeAttributes();
+  ASSERT_EQ(records.size(), map.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const NodeAttribute& r = records[i];
+    auto it = map.find(r.name);
+    ASSERT_NE(it, map.end()) << i;
+    EXPECT_EQ(r.name, it->first.c_str()) << i;
+    EXPECT_EQ(r.value, it->second.c_str()) << i;
+    EXPECT_EQ(r.next, i + 1 < records.size() ? &records[i + 1] : nullptr) << i;
+  }
+}
+
 TEST(NodeTest, InsertChildPlacesAndLinks) {
   Node root;
   EXPECT_EQ(root.insertChild(Make(L"a"), 0), 1);
@@ -172,6 +187,86 @@ TEST(NodeTest, DestructorReleasesFlagAfterLeavingParent) {
   EXPECT_EQ(parent.childCount(), 0u);
 }
 
+// A chain of `depth` nodes built with appendChild; returns the root.
+Node* DeepChain(unsigned depth) {
+  Node* root = new Node();
+  Node* tip = root;
+  for (unsigned i = 1; i < depth; ++i) {
+    Node* next = new Node();
+    tip->appendChild(next);
+    tip = next;
+  }
+  return root;
+}
+
+TEST(NodeTest, DeletesTreesOfAnyDepthWithoutRecursion) {
+  // A recursive destructor overflows the stack at about 150,000 levels.
+  struct Case {
+    const char* how;
+    unsigned depth;
+    bool attached;  // the chain hangs below `holder`
+    void (*remove)(Node* holder, Node* chain);
+  };
+  const Case kCases[] = {
+      {"delete the root", 1000000, false, [](Node*, Node* chain) { delete chain; }},
+      {"delete a child directly", 200000, true, [](Node*, Node* chain) { delete chain; }},
+      {"deleteChild", 200000, true, [](Node* holder, Node* chain) { holder->deleteChild(chain); }},
+      {"deleteChildren", 200000, true, [](Node* holder, Node*) { holder->deleteChildren(); }},
+  };
+  for (const auto& c : kCases) {
+    Node holder;
+    Node* chain = DeepChain(c.depth);
+    if (c.attached) holder.appendChild(chain);
+    Node* deepest = chain;
+    while (deepest->firstChild() != nullptr) deepest = deepest->firstChild();
+    auto rootAlive = chain->aliveFlag();
+    auto deepestAlive = deepest->aliveFlag();
+    c.remove(&holder, chain);
+    EXPECT_TRUE(rootAlive.expired()) << c.how;
+    EXPECT_TRUE(deepestAlive.expired()) << c.how;
+    EXPECT_EQ(holder.childCount(), 0u) << c.how;
+  }
+}
+
+TEST(NodeTest, DeletionOrderAsSubclassesSeeIt) {
+  // Destructors run parent first, children first to last; each still sees its own children,
+  // and every ancestor's alive flag lasts until its whole subtree is gone.
+  struct Probe : Node {
+    std::wstring* log;
+    std::vector<std::weak_ptr<int>> ancestors;
+    ~Probe() override {
+      bool ancestorsAlive = true;
+      for (const auto& a : ancestors) ancestorsAlive = ancestorsAlive && !a.expired();
+      *log += attribute(L"id") + L"(" + std::to_wstring(childCount()) + L")" +
+              (ancestorsAlive ? L"" : L"!") + L" ";
+    }
+  };
+  std::wstring log;
+  auto make = [&](const wchar_t* id, Probe* parent) {
+    auto* p = new Probe();
+    p->log = &log;
+    p->attribute(L"id", id);
+    if (parent != nullptr) {
+      p->ancestors = parent->ancestors;
+      p->ancestors.push_back(parent->aliveFlag());
+      parent->appendChild(p);
+    }
+    return p;
+  };
+  Probe* root = make(L"r", nullptr);
+  Probe* a = make(L"a", root);
+  Probe* a1 = make(L"a1", a);
+  make(L"a11", a1);
+  make(L"a12", a1);
+  make(L"a2", a);
+  Probe* b = make(L"b", root);
+  make(L"b1", b);
+  auto rootAlive = root->aliveFlag();
+  delete root;
+  EXPECT_EQ(log, L"r(2) a(2) a1(2) a11(0) a12(0) a2(0) b(1) b1(0) ");
+  EXPECT_TRUE(rootAlive.expired());
+}
+
 TEST(NodeTest, EnumerateChildrenVisitsAllWhateverTheAnswer) {
   Node root;
   root.appendChild(Make(L"a"));
@@ -221,17 +316,25 @@ TEST(NodeTest, AttributeGetterAndSetter) {
             L"Name=a value long enough to leave the small-string buffer;name=lower;empty=;");
 }
 
-TEST(NodeTest, RecordChainFollowsAdditionsPastTheReservedRoom) {
+TEST(NodeTest, RecordChainFollowsAdditionsAsTheVectorGrows) {
+  // A new node holds no room for records: the vector moves as it grows, and every move
+  // relinks the chain.
   Node node;
+  EXPECT_EQ(node.GetAttributeVec().capacity(), 0u);
   std::wstring expected;
   for (int i = 0; i < 40; ++i) {
     std::wstring name = L"attr" + std::to_wstring(i);
     node.attribute(name, std::to_wstring(i * i));
     expected += name + L"=" + std::to_wstring(i * i) + L";";
     ASSERT_EQ(Chain(node), expected) << "after " << i + 1 << " additions";
+    ExpectRecordInvariants(node);
   }
   node.attribute(L"attr3", L"changed");
   EXPECT_NE(Chain(node).find(L"attr2=4;attr3=changed;attr4=16;"), std::wstring::npos);
+  ExpectRecordInvariants(node);
+  node.deleteAttribute(L"attr0");
+  node.attribute(L"attr40", L"after a deletion");
+  ExpectRecordInvariants(node);
 }
 
 TEST(NodeTest, DeleteAttributeKeepsTheOthersInOrder) {
