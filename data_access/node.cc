@@ -467,12 +467,30 @@ Archiver& operator>>(Archiver& ar, Node*& node) {
   return ar;
 }
 
+namespace {
+
+// An optional sign and decimal digits, nothing else: lexical_cast alone would also take the
+// digit separators of a grouping global locale.
+bool IsIntegerText(const std::wstring& text) {
+  std::size_t i = !text.empty() && (text[0] == L'+' || text[0] == L'-') ? 1 : 0;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < L'0' || text[i] > L'9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 template <typename T>
 T Node::attributeEx(const std::wstring& name) const {
   const std::wstring text = attribute(name);
   if constexpr (std::is_same_v<T, std::wstring>) {
     return text;
   } else {
+    if constexpr (std::is_same_v<T, int>) {
+      if (!IsIntegerText(text)) return 0;
+    }
     try {
       return boost::lexical_cast<T>(text);
     } catch (const std::exception&) {

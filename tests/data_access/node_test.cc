@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <locale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -441,6 +442,20 @@ TEST(NodeTest, AttributeExConvertsWholeTextsOnly) {
     node.attribute(L"v", c.text);
     EXPECT_EQ(node.attributeEx<int>(L"v"), c.expected) << c.text;
   }
+
+  // Whatever the global locale groups digits with: an integer is a sign and digits alone.
+  struct Grouping : std::numpunct<wchar_t> {
+    wchar_t do_thousands_sep() const override { return L','; }
+    std::string do_grouping() const override { return "\3"; }
+  };
+  const std::locale old = std::locale::global(std::locale(std::locale::classic(), new Grouping));
+  for (const auto& c :
+       {IntCase{L"1,000", 0}, IntCase{L"-2,147,483,648", 0}, IntCase{L"1000", 1000}}) {
+    Node node;
+    node.attribute(L"v", c.text);
+    EXPECT_EQ(node.attributeEx<int>(L"v"), c.expected) << "grouping locale: " << c.text;
+  }
+  std::locale::global(old);
 
   struct BoolCase {
     const wchar_t* text;
