@@ -16,11 +16,12 @@ namespace {
 
 constexpr std::array<std::uint8_t, 128> MakeOutputClasses() {
   std::array<std::uint8_t, 128> t{};
+  // Every control character is a reference, but TAB in text: other readers turn a raw CR (or
+  // CR LF) into one LF, and a raw TAB, CR or LF in an attribute value into a space.
   for (int c = 0; c < 0x20; ++c) {
     t[c] |= kXmlEscapeAttr;
-    if (c != '\t' && c != '\r') t[c] |= kXmlEscapeText;
+    if (c != '\t') t[c] |= kXmlEscapeText;
   }
-  t['\t'] &= static_cast<std::uint8_t>(~kXmlEscapeAttr);
   for (int c : {'&', '<', '>'}) t[c] |= kXmlEscapeText | kXmlEscapeAttr;
   t['"'] |= kXmlEscapeAttr;
   for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kXmlOutLetter | kXmlOutNameChar;
@@ -33,7 +34,7 @@ constexpr std::array<std::uint8_t, 128> MakeOutputClasses() {
 }
 
 constexpr std::array<std::uint8_t, 128> kClasses = MakeOutputClasses();
-static_assert(kClasses['\t'] == 0 && kClasses['\n'] == 3 && kClasses['\r'] == 2 &&
+static_assert(kClasses['\t'] == 2 && kClasses['\n'] == 3 && kClasses['\r'] == 3 &&
               kClasses['"'] == 2 && kClasses['\''] == 0 && kClasses[0x7F] == 0);
 
 inline std::uint8_t OutputClassOf(wchar_t c) {
@@ -217,6 +218,7 @@ void WriteXmlNode(CXmlOutputBuffer& out, const CXmlElement* node, const wchar_t*
   const std::size_t indent_len = std::wcslen(indent);
   auto write_indent = [&](unsigned d) {
     if (ind) {
+      if (d > kXmlMaxIndentDepth) d = kXmlMaxIndentDepth;
       for (unsigned i = 0; i < d; ++i) out.Write(indent, indent_len);
     }
   };

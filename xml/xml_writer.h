@@ -1,9 +1,11 @@
 // The XML writer: turns a node and everything below it into XML text and hands it, as bytes in
 // UTF-16LE, UTF-8 or the ANSI code page (GBK), to a byte sink. Lines end with CR LF and are
-// indented with one indent text per depth when the format flags ask for it. Text and attribute
-// values are escaped with "&amp;", "&lt;", "&gt;", "&quot;" and "&#xHH;" for control
-// characters. The walk keeps its own stack, so a tree of any depth is written without
-// recursion.
+// indented with one indent text per depth, up to kXmlMaxIndentDepth of them, when the format
+// flags ask for it, so the output stays linear in the tree however deep it is. Text and
+// attribute values are escaped with "&amp;", "&lt;", "&gt;", "&quot;" and "&#xHH;" for control
+// characters (TAB in text is the one written raw), so that every conforming reader reads back
+// the same CR, LF and TAB. The walk keeps its own stack, so a tree of any depth is written
+// without recursion.
 //
 // A CXmlOutputBuffer and its sink serve one output run on one thread.
 #pragma once
@@ -26,9 +28,12 @@ class CXmlElement;
 
 // Format flags of a document.
 enum XmlFormatFlag : int {
-  XmlFormatIndent = 0x10000,  // one indent text per depth before each node
+  XmlFormatIndent = 0x10000,  // one indent text per depth (at most 64) before each node
   XmlFormatRaw = 0x40000,     // no line ends and no indentation
 };
+
+// Nodes deeper than this are indented as if at this depth.
+inline constexpr unsigned kXmlMaxIndentDepth = 64;
 
 // Output encodings (the document's encoding codes).
 enum XmlEncoding : int { kXmlUtf8 = 0, kXmlAnsi = 1, kXmlUtf16LE = 2 };

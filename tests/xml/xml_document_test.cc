@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -296,6 +297,27 @@ TEST_F(XmlDocumentTest, RandomDocumentsRoundTripInEveryEncoding) {
       EXPECT_TRUE(Dump(back.GetRootElement()) == before) << type << " " << seed;
     }
   }
+}
+
+TEST_F(XmlDocumentTest, DeepDocumentsSaveLinearlyWithIndentation) {
+  // Each level adds at most 64 tabs per line, so a deep document cannot blow up on save.
+  const int depth = 20000;
+  CXmlDocument doc;
+  CXmlElement* e = doc.GetDocumentElement();
+  e->SetName(L"a");
+  for (int i = 1; i < depth; ++i) e = e->GetChildElement(L"a", 1);
+  doc.SetIndent(0);
+  ASSERT_EQ(doc.SaveFile(Path("flat.xml").c_str(), 2), 1);
+  doc.SetIndent(1);
+  ASSERT_EQ(doc.SaveFile(Path("indented.xml").c_str(), 2), 1);
+  const std::size_t flat = ReadBytes("flat.xml").size();
+  const std::string indented = ReadBytes("indented.xml");
+  // Both lines of level d carry min(d, 64) tabs; the innermost level has one line.
+  std::size_t tabs = std::min(depth - 1, 64);
+  for (int d = 0; d < depth - 1; ++d) tabs += 2 * static_cast<std::size_t>(std::min(d, 64));
+  EXPECT_EQ(indented.size(), flat + tabs);
+  EXPECT_LT(indented.size(), 13 * flat);
+  EXPECT_EQ(indented.find(std::string(65, '\t')), std::string::npos);
 }
 
 TEST_F(XmlDocumentTest, MillionLevelsLoadSaveAndFree) {
