@@ -107,8 +107,13 @@ bool CXmlDocument::LoadBuffer(void* buffer, std::size_t size, unsigned options, 
   Reset();
   if (size < 4) return false;
   const unsigned char* b = static_cast<const unsigned char*>(buffer);
+  // FE FF is UTF-16 big-endian: read the same way as little-endian, bytes swapped.
+  bool big_endian = false;
   if (b[0] == 0xFF && b[1] == 0xFE) {
     encoding = kXmlUtf16LE;
+  } else if (b[0] == 0xFE && b[1] == 0xFF) {
+    encoding = kXmlUtf16LE;
+    big_endian = true;
   } else if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
     encoding = kXmlUtf8;
   } else if (b[0] == 0x3C && b[1] == 0x00) {
@@ -123,7 +128,8 @@ bool CXmlDocument::LoadBuffer(void* buffer, std::size_t size, unsigned options, 
     const std::size_t units = size / 2;
     text = AllocateWide(units + 1);
     if (text == nullptr) return false;
-    length = platform::DecodeUtf16LE(bytes, units, text);
+    length = big_endian ? platform::DecodeUtf16BE(bytes, units, text)
+                        : platform::DecodeUtf16LE(bytes, units, text);
   } else {
     // 8-bit text ends at its first zero byte.
     const std::size_t n = strnlen(bytes, size);
@@ -169,20 +175,25 @@ int CXmlDocument::SaveFile(const wchar_t* path, int type) {
   static const unsigned char kUtf16Mark[] = {0xFF, 0xFE};
   static const unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
   int encoding;
+  const wchar_t* declared;  // what a declaration's encoding attribute says in the file
   if (type == kSaveUtf16LE) {
     file.Write(kUtf16Mark, sizeof kUtf16Mark);
     encoding = kXmlUtf16LE;
+    declared = L"UTF-16";
   } else if (type == kSaveUtf8) {
     file.Write(kUtf8Mark, sizeof kUtf8Mark);
     encoding = kXmlUtf8;
+    declared = L"UTF-8";
   } else if (type == kSaveAnsi) {
     encoding = kXmlAnsi;
+    declared = L"GBK";
   } else {
     return 0;
   }
   xml_writer_file sink(&file);
   {
     CXmlOutputBuffer out(&sink, encoding);
+    out.SetDeclaredEncoding(declared);
     WriteXmlNode(out, m_pRoot, L"\t", m_nFormat, 0);
     out.Flush();
   }

@@ -1,7 +1,10 @@
 // An XML document in memory: its string pool, its root node (kind 1, named "Document"), the
 // cached document element, the text of the last failure and the format flags. It loads from
-// files, wide strings and byte buffers, guessing the encoding from the first bytes, and saves
-// to files in UTF-16LE, UTF-8 or the ANSI code page (GBK).
+// files, wide strings and byte buffers, guessing the encoding from the first bytes (FF FE or
+// "<" 00: UTF-16LE; FE FF: UTF-16BE; EF BB BF: UTF-8; anything else: the caller's fallback),
+// and saves to files in UTF-16LE, UTF-8 or the ANSI code page (GBK). A saved declaration that
+// has an encoding attribute names the encoding actually written ("UTF-16", "UTF-8", "GBK");
+// the tree keeps what it held.
 //
 // Loads answer 1 or 0 and leave an error text for a file that cannot be opened (the system's
 // text), a size that cannot be read ("无法读取XML文件大小。") and a parse error; nothing clears

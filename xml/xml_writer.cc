@@ -201,12 +201,15 @@ void WriteEscaped(CXmlOutputBuffer& out, const wchar_t* text, std::uint8_t class
 void WriteAttributes(CXmlOutputBuffer& out, const CXmlElement* node) {
   const CXmlAttributes* list = const_cast<CXmlElement*>(node)->GetAttributes(0);
   if (list == nullptr) return;
+  const wchar_t* declared =
+      node->GetType() == kXmlKindDeclaration ? out.GetDeclaredEncoding() : nullptr;
   for (unsigned i = 0; i < list->GetCount(); ++i) {
     const CXmlAttribute* a = list->GetAt(i);
     out.WriteChars(' ');
     out.WriteString(NameOf(a->GetName()));
     out.WriteChars('=', '"');
-    WriteEscaped(out, a->GetValue(), kXmlEscapeAttr);
+    const bool encoding = declared && XmlNamesEqualNoCase(a->GetName(), L"encoding");
+    WriteEscaped(out, encoding ? declared : a->GetValue(), kXmlEscapeAttr);
     out.WriteChars('"');
   }
 }

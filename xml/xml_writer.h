@@ -119,11 +119,17 @@ class CXmlOutputBuffer {
   // Appends '&', the four characters and ';' as one step.
   void WriteEntity(wchar_t a, wchar_t b, wchar_t c, wchar_t d);
 
+  // With a name set, a declaration's encoding attribute is written with that name as its
+  // value (a file names the encoding it is written in); null writes the tree's value.
+  void SetDeclaredEncoding(const wchar_t* name) { declared_encoding_ = name; }
+  const wchar_t* GetDeclaredEncoding() const { return declared_encoding_; }
+
  private:
   wchar_t chars_[kCapacity];
   xml_writer* writer_;
   std::size_t position_ = 0;
   int encoding_;
+  const wchar_t* declared_encoding_ = nullptr;
   std::string bytes_;  // conversion result, reused between flushes
 };
 
@@ -131,7 +137,7 @@ class CXmlOutputBuffer {
 // replaced by references.
 void WriteEscaped(CXmlOutputBuffer& out, const wchar_t* text, std::uint8_t class_bit);
 // Writes the node's attributes in list order: space, name (":anonymous" without one), '=',
-// the escaped value in double quotes.
+// the escaped value in double quotes; a declaration's encoding as the buffer declares it.
 void WriteAttributes(CXmlOutputBuffer& out, const CXmlElement* node);
 // Writes the node and its subtree.
 void WriteXmlNode(CXmlOutputBuffer& out, const CXmlElement* node, const wchar_t* indent, int flags,

@@ -132,6 +132,46 @@ TEST_F(XmlDocumentTest, EncodingDetectionByTheFirstBytes) {
   }
 }
 
+TEST_F(XmlDocumentTest, Utf16BigEndianLoadsAsItsLittleEndianTwin) {
+  const std::wstring xml =
+      L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<工程 名称=\"综合楼\U00020B9F\">\r\n"
+      L"\t<构件 值=\"\U0001F600中&amp;\">文字\U00029E3D</构件>\r\n</工程>\r\n";
+  const std::string le = "\xFF\xFE" + U16(xml);
+  std::string be = le;
+  for (std::size_t i = 0; i + 1 < be.size(); i += 2) std::swap(be[i], be[i + 1]);
+  ASSERT_EQ(be.substr(0, 2), "\xFE\xFF");
+  WriteBytes("le.xml", le);
+  CXmlDocument twin;
+  ASSERT_EQ(twin.LoadFile(Path("le.xml").c_str(), 2), 1);
+  const std::wstring tree = Dump(twin.GetRootElement());
+  ASSERT_EQ(tree,
+            L"?xml[version=1.0,encoding=UTF-16]=\"\r\"{工程[名称=综合楼\U00020B9F]{"
+            L"构件[值=\U0001F600中&]=\"文字\U00029E3D\"}}");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case kCases[] = {{"big-endian", be}, {"big-endian with an odd last byte", be + "x"}};
+  for (const auto& c : kCases) {
+    for (int mode : {0, 2}) {
+      WriteBytes("be.xml", c.bytes);
+      CXmlDocument doc;
+      EXPECT_EQ(doc.LoadFile(Path("be.xml").c_str(), mode), 1) << c.name << doc.GetErrorText();
+      EXPECT_EQ(Dump(doc.GetRootElement()), tree) << c.name << " mode " << mode;
+    }
+  }
+  // A big-endian parse error reports the same position as its little-endian twin.
+  std::string bad = "\xFE\xFF";
+  for (wchar_t c : std::wstring(L"<a>\n<b></a>")) {
+    bad.push_back(static_cast<char>(c >> 8));
+    bad.push_back(static_cast<char>(c & 0xFF));
+  }
+  WriteBytes("bad.xml", bad);
+  CXmlDocument doc;
+  EXPECT_EQ(doc.LoadFile(Path("bad.xml").c_str(), 2), 0);
+  EXPECT_EQ(std::wstring(doc.GetErrorText()), L"解析失败：节点结束标记不匹配 位置：2行,6列");
+}
+
 TEST_F(XmlDocumentTest, DocumentElementAfterLoads) {
   CXmlDocument doc;
   WriteBytes("decl.xml", "<?xml version=\"1.0\"?>\r\n<a><b/></a>\r\n");
