@@ -4,12 +4,74 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace platform {
 
 std::size_t PageSize() {
   static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   return size;
+}
+
+void* MapFresh(std::size_t bytes, bool huge) {
+  if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
+  const std::size_t page = PageSize();
+  bytes = (bytes + page - 1) & ~(page - 1);
+  if (!huge) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+  }
+  // Map a huge page more than asked and cut the mapping down to an aligned stretch.
+  const std::size_t span = bytes + kHugePage;
+  void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  const std::uintptr_t end = aligned + bytes;
+  if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
+  AdviseHugePages(reinterpret_cast<void*>(aligned), bytes);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void Unmap(void* begin, std::size_t bytes) {
+  if (begin == nullptr || bytes == 0) return;
+  const std::size_t page = PageSize();
+  munmap(begin, (bytes + page - 1) & ~(page - 1));
+}
+
+FreshBuffer::FreshBuffer(std::size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  if (bytes >= kMapBytes) {
+    data_ = MapFresh(bytes, bytes >= kHugeBufferBytes);
+    mapped_ = true;
+  } else {
+    data_ = std::calloc(bytes, 1);
+  }
+  size_ = data_ ? bytes : 0;
+}
+
+FreshBuffer& FreshBuffer::operator=(FreshBuffer&& other) noexcept {
+  if (this != &other) {
+    Free();
+    data_ = other.data_;
+    size_ = other.size_;
+    mapped_ = other.mapped_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+void FreshBuffer::Free() {
+  if (data_ == nullptr) return;
+  if (mapped_) {
+    Unmap(data_, size_);
+  } else {
+    std::free(data_);
+  }
+  data_ = nullptr;
+  size_ = 0;
 }
 
 void DiscardPages(void* begin, std::size_t bytes) {
@@ -23,10 +85,9 @@ void DiscardPages(void* begin, std::size_t bytes) {
 
 void AdviseHugePages(void* begin, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-  const std::uintptr_t huge = 2u << 20;
   const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(begin);
-  const std::uintptr_t first = (b + huge - 1) & ~(huge - 1);
-  const std::uintptr_t last = (b + bytes) & ~(huge - 1);
+  const std::uintptr_t first = (b + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (b + bytes) & ~(kHugePage - 1);
   if (last <= first) return;
   madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #else

@@ -1,6 +1,10 @@
-// Giving memory that a buffer no longer needs back to the system while the buffer lives on:
-// the XML loader parses one large wide-text buffer in a single forward pass and hands back the
-// pages it has passed, so that the text and the tree it becomes are not held at once.
+// Memory that a large load needs, taken from and given back to the system directly:
+// - fresh mappings for large buffers and for the pages of the XML string pools, asked to be
+//   backed by huge pages when they are large, so that touching them costs a few faults
+//   instead of one per 4 KiB page;
+// - giving the pages that a buffer no longer needs back to the system while the buffer
+//   lives on (the XML loader hands back the text it has parsed).
+// All functions are safe to call from several threads.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +13,41 @@ namespace platform {
 
 // The size of a memory page.
 std::size_t PageSize();
+
+// The stretch that huge pages cover.
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Returns `bytes` (above 0) of fresh, zero-filled memory mapped for this caller alone, or null
+// when the system refuses. With `huge`, the mapping starts on a huge-page boundary and is
+// asked to be backed by huge pages. Give it back with Unmap and the same size.
+void* MapFresh(std::size_t bytes, bool huge);
+void Unmap(void* begin, std::size_t bytes);
+
+// A large buffer of fresh memory that its owner frees: mapped (huge pages from
+// kHugeBufferBytes on) when it is large, from the heap when it is small. Zero-filled.
+class FreshBuffer {
+ public:
+  static constexpr std::size_t kMapBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kHugeBufferBytes = std::size_t{4} << 20;
+
+  FreshBuffer() = default;
+  // `data()` is null when the memory cannot be had.
+  explicit FreshBuffer(std::size_t bytes);
+  ~FreshBuffer() { Free(); }
+  FreshBuffer(FreshBuffer&& other) noexcept { *this = static_cast<FreshBuffer&&>(other); }
+  FreshBuffer& operator=(FreshBuffer&& other) noexcept;
+  FreshBuffer(const FreshBuffer&) = delete;
+  FreshBuffer& operator=(const FreshBuffer&) = delete;
+
+  void* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  void Free();
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+};
 
 // Tells the system that the whole pages inside [begin, begin + bytes) of a writable buffer
 // are no longer needed; they read as zeros afterwards. Partial pages at either end are kept.

@@ -25,14 +25,12 @@ struct FreeOnExit {
   ~FreeOnExit() { std::free(p); }
 };
 
-// The wide text of a load; a large one asks for huge pages, since it is written once from
-// start to end and its page faults would otherwise be a good part of the load.
-wchar_t* AllocateWide(std::size_t count) {
+// The wide text of a load: fresh memory, huge pages when it is large, since it is written
+// once from start to end and its page faults would otherwise be a good part of the load.
+platform::FreshBuffer AllocateWide(std::size_t count) {
   const std::size_t bytes = count * sizeof(wchar_t);
-  if (bytes / sizeof(wchar_t) != count) return nullptr;
-  void* p = std::malloc(bytes);
-  if (p != nullptr && bytes >= (8u << 20)) platform::AdviseHugePages(p, bytes);
-  return static_cast<wchar_t*>(p);
+  if (bytes / sizeof(wchar_t) != count) return platform::FreshBuffer();
+  return platform::FreshBuffer(bytes);
 }
 
 }  // namespace
@@ -80,12 +78,14 @@ int CXmlDocument::LoadFile(const wchar_t* path, int mode) {
     m_strError = L"无法读取XML文件大小。";
     return 0;
   }
-  void* buffer = std::calloc(static_cast<std::size_t>(size) + 2, 1);
-  if (buffer == nullptr) return 0;
+  platform::FreshBuffer buffer(static_cast<std::size_t>(size) + 2);
+  if (buffer.data() == nullptr) return 0;
   std::size_t done = 0;
-  file.Read(buffer, static_cast<std::size_t>(size), &done);  // short reads leave zeros
-  return LoadBuffer(buffer, static_cast<std::size_t>(size), kXmlParseFileOptions, encoding, true,
-                    true)
+  file.Read(buffer.data(), static_cast<std::size_t>(size), &done);  // short reads leave zeros
+  return LoadBytes(
+             static_cast<char*>(buffer.data()), static_cast<std::size_t>(size),
+             kXmlParseFileOptions, encoding, true,
+             [](void* b) { static_cast<platform::FreshBuffer*>(b)->Free(); }, &buffer)
              ? 1
              : 0;
 }
@@ -102,11 +102,23 @@ int CXmlDocument::LoadXml(const wchar_t* text) {
 }
 
 bool CXmlDocument::LoadBuffer(void* buffer, std::size_t size, unsigned options, int encoding,
-                              bool /*in_place*/, bool owns) {
+                              bool in_place, bool owns) {
   FreeOnExit owned{owns ? buffer : nullptr};
+  return LoadBytes(
+      static_cast<char*>(buffer), size, options, encoding, in_place || owns,
+      [](void* o) {
+        FreeOnExit* f = static_cast<FreeOnExit*>(o);
+        std::free(f->p);
+        f->p = nullptr;
+      },
+      &owned);
+}
+
+bool CXmlDocument::LoadBytes(char* buffer, std::size_t size, unsigned options, int encoding,
+                             bool /*writable*/, void (*release)(void*), void* input) {
   Reset();
   if (size < 4) return false;
-  const unsigned char* b = static_cast<const unsigned char*>(buffer);
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(buffer);
   // FE FF is UTF-16 big-endian: read the same way as little-endian, bytes swapped.
   bool big_endian = false;
   if (b[0] == 0xFF && b[1] == 0xFE) {
@@ -122,18 +134,21 @@ bool CXmlDocument::LoadBuffer(void* buffer, std::size_t size, unsigned options, 
   // wchar_t holds code points here, so every encoding is decoded once into a wide buffer
   // (UTF-16 surrogate pairs become one character); the parser works in place on that.
   std::size_t length = 0;
+  platform::FreshBuffer wide;
   wchar_t* text = nullptr;
-  const char* bytes = static_cast<const char*>(buffer);
+  const char* bytes = buffer;
   if (encoding == kXmlUtf16LE) {
     const std::size_t units = size / 2;
-    text = AllocateWide(units + 1);
+    wide = AllocateWide(units + 1);
+    text = static_cast<wchar_t*>(wide.data());
     if (text == nullptr) return false;
     length = big_endian ? platform::DecodeUtf16BE(bytes, units, text)
                         : platform::DecodeUtf16LE(bytes, units, text);
   } else {
     // 8-bit text ends at its first zero byte.
     const std::size_t n = strnlen(bytes, size);
-    text = AllocateWide(n + 1);
+    wide = AllocateWide(n + 1);
+    text = static_cast<wchar_t*>(wide.data());
     if (text == nullptr) return false;
     if (encoding == kXmlUtf8) {
       length = platform::DecodeUtf8(std::string_view(bytes, n), text);
@@ -143,10 +158,8 @@ bool CXmlDocument::LoadBuffer(void* buffer, std::size_t size, unsigned options, 
       length = got > 0 ? static_cast<std::size_t>(got) : 0;
     }
   }
-  FreeOnExit converted{text};
   // The parser copies every string into the pool: the file's bytes can go now.
-  std::free(owned.p);
-  owned.p = nullptr;
+  release(input);
   const bool ok = ParseXmlBuffer(text, length, this, options, true);
   CXmlElements* top = m_pRoot->GetChildElements(0);
   if (top && top->GetCount() > 0) m_pDocumentElement = top->GetAt(0);

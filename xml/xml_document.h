@@ -69,6 +69,11 @@ class CXmlDocument {
  private:
   friend bool ParseXmlBuffer(wchar_t*, std::size_t, CXmlDocument*, unsigned, bool);
 
+  // The load of `size` bytes at `buffer` (followed by two zero bytes when `writable`);
+  // `release(input)` gives the bytes back as soon as they are no longer needed.
+  bool LoadBytes(char* buffer, std::size_t size, unsigned options, int encoding, bool writable,
+                 void (*release)(void*), void* input);
+
   CXmlStringPool* m_pPool = nullptr;
   CXmlElement* m_pRoot = nullptr;
   CXmlElement* m_pDocumentElement = nullptr;

@@ -1,9 +1,12 @@
 #include "xml/xml_string_pool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
+
+#include "platform/memory.h"
 
 namespace Qarnel {
 namespace Utilities {
@@ -16,7 +19,14 @@ struct CXmlStringPool::Page {
   CXmlStringPool* pool;  // the pool the page belongs to
   std::size_t used;      // see the class comment; for a page of its own the block size
   std::size_t freed;     // bytes of blocks given back
+  bool mapped;           // cut from a mapping (else from the heap)
   char* Data() { return reinterpret_cast<char*>(this + 1); }
+};
+
+// The head of a mapping that pages are cut from.
+struct alignas(16) CXmlStringPool::Arena {
+  Arena* next;
+  std::size_t bytes;
 };
 
 struct CXmlStringPool::Block {
@@ -26,12 +36,57 @@ struct CXmlStringPool::Block {
 
 namespace {
 constexpr std::uint32_t kHeapBlock = 0xFFFFFFFFu;
+
+// The mappings double from this size up to the largest; from the huge size on they are
+// backed by huge pages.
+constexpr std::size_t kFirstArena = 256u << 10;
+constexpr std::size_t kLargestArena = 64u << 20;
+constexpr std::size_t kHugeArena = 4u << 20;
 }  // namespace
 
 CXmlStringPool::Page* CXmlStringPool::NewPageMemory(std::size_t bytes) {
-  void* p = std::malloc(bytes);
-  if (p != nullptr) std::memset(p, 0, sizeof(Page));
+  const std::size_t shared = sizeof(Page) + kPageData;
+  void* p = nullptr;
+  bool mapped = false;
+  if (bytes != shared || page_count_ == 0) {
+    p = std::malloc(bytes);
+  } else if (spare_pages_ != nullptr) {
+    p = spare_pages_;
+    spare_pages_ = spare_pages_->next;
+    mapped = true;
+  } else {
+    if (static_cast<std::size_t>(arena_end_ - arena_next_) < shared) {
+      const std::size_t size =
+          arena_count_ >= 8 ? kLargestArena : std::min(kLargestArena, kFirstArena << arena_count_);
+      Arena* arena = static_cast<Arena*>(platform::MapFresh(size, size >= kHugeArena));
+      if (arena == nullptr) return nullptr;
+      arena->next = arenas_;
+      arena->bytes = size;
+      arenas_ = arena;
+      ++arena_count_;
+      arena_next_ = reinterpret_cast<char*>(arena + 1);
+      arena_end_ = reinterpret_cast<char*>(arena) + size;
+    }
+    p = arena_next_;
+    arena_next_ += shared;
+    mapped = true;
+  }
+  if (p != nullptr) {
+    std::memset(p, 0, sizeof(Page));
+    static_cast<Page*>(p)->mapped = mapped;
+  }
   return static_cast<Page*>(p);
+}
+
+void CXmlStringPool::ReleasePage(Page* page) {
+  if (!page->mapped) {
+    std::free(page);
+    return;
+  }
+  // The data area goes back to the system; the header stays to link the spare pages.
+  platform::DiscardPages(page->Data(), kPageData);
+  page->next = spare_pages_;
+  spare_pages_ = page;
 }
 
 CXmlStringPool::CXmlStringPool() {
@@ -47,8 +102,13 @@ CXmlStringPool::CXmlStringPool() {
 CXmlStringPool::~CXmlStringPool() {
   for (Page* p = first_; p != nullptr;) {
     Page* next = p->next;
-    std::free(p);
+    if (!p->mapped) std::free(p);
     p = next;
+  }
+  for (Arena* a = arenas_; a != nullptr;) {
+    Arena* next = a->next;
+    platform::Unmap(a, a->bytes);
+    a = next;
   }
 }
 
@@ -192,7 +252,7 @@ void CXmlStringPool::FreeBlock(Page* page, std::size_t size) {
     return;
   }
   Unlink(page);
-  std::free(page);
+  ReleasePage(page);
 }
 
 bool CanReuseXmlString(std::size_t required, const wchar_t* old) {

@@ -13,6 +13,13 @@
 // characters stay the same (a string of 4094 characters with its NUL still fills a block of the
 // own-page threshold exactly).
 //
+// Where the pages come from: the first shared page from the C heap, so that a small document
+// costs one heap block; later ones are cut in turn from fresh mappings that double in size
+// (large ones backed by huge pages), so that a large document costs a few system calls and
+// few page faults. A page released while the pool lives goes back to the system at once (its
+// memory reads as zeros) and is cut again for the next page; the mappings go when the pool
+// goes.
+//
 // Not thread-safe: a pool belongs to one document and is used by one thread at a time.
 #pragma once
 
@@ -71,9 +78,14 @@ class CXmlStringPool {
   struct Page;
   struct Block;
 
+  struct Arena;
+
   // A page with its header cleared; the data area is not zero-filled, since every block is
-  // written before it is read.
-  static Page* NewPageMemory(std::size_t bytes);
+  // written before it is read. A shared page comes from the mappings once the heap gave the
+  // first one.
+  Page* NewPageMemory(std::size_t bytes);
+  // Gives a page's memory back: to the heap, or to the system and the list of pages to cut.
+  void ReleasePage(Page* page);
 
   void* NewPage(std::size_t size, Page** page);
   void FreeBlock(Page* page, std::size_t size);
@@ -86,6 +98,12 @@ class CXmlStringPool {
   std::size_t page_count_ = 0;
   Page* current_ = nullptr;
   std::size_t used_ = 0;  // bytes of the current page's data area handed out
+
+  Arena* arenas_ = nullptr;  // the mappings, newest first
+  std::size_t arena_count_ = 0;
+  char* arena_next_ = nullptr;  // where the next page is cut from the newest mapping
+  char* arena_end_ = nullptr;
+  Page* spare_pages_ = nullptr;  // released pages of the mappings, to be cut again
 };
 
 // Stores `text` into `*slot` (a name or value pointer of a node or attribute) by the pool's
