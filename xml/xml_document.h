@@ -22,6 +22,8 @@ namespace Utilities {
 
 class CXmlElement;
 class CXmlStringPool;
+template <class Unit>
+class CXmlFastParser;
 
 class CXmlDocument {
  public:
@@ -68,11 +70,14 @@ class CXmlDocument {
 
  private:
   friend bool ParseXmlBuffer(wchar_t*, std::size_t, CXmlDocument*, unsigned, bool);
+  template <class Unit>
+  friend class CXmlFastParser;
 
-  // The load of `size` bytes at `buffer` (followed by two zero bytes when `writable`);
-  // `release(input)` gives the bytes back as soon as they are no longer needed.
+  // The load of `size` bytes at `buffer`: `writable` lets it write into them and put them
+  // back, `disposable` lets it change them for good; `release(input)` gives the bytes back as
+  // soon as they are no longer needed.
   bool LoadBytes(char* buffer, std::size_t size, unsigned options, int encoding, bool writable,
-                 void (*release)(void*), void* input);
+                 bool disposable, void (*release)(void*), void* input);
 
   CXmlStringPool* m_pPool = nullptr;
   CXmlElement* m_pRoot = nullptr;

@@ -96,6 +96,7 @@ CXmlStringPool::CXmlStringPool() {
   if (page == nullptr) throw std::bad_alloc();
   Append(page);
   current_ = page;
+  current_data_ = page->Data();
   used_ = 0;
 }
 
@@ -168,6 +169,7 @@ void* CXmlStringPool::NewPage(std::size_t size, Page** out) {
     current_->used = used_;
     Append(page);
     current_ = page;
+    current_data_ = page->Data();
     used_ = size;
     page->used = size;
   }
@@ -175,7 +177,7 @@ void* CXmlStringPool::NewPage(std::size_t size, Page** out) {
   return page->Data();
 }
 
-wchar_t* CXmlStringPool::AllocateString(std::size_t n) {
+wchar_t* CXmlStringPool::AllocateStringSlow(std::size_t n) {
   if (n > (SIZE_MAX - 2 * kBlockHeader) / sizeof(wchar_t)) return nullptr;
   const std::size_t size = BlockSize(n);
   char* start;
@@ -196,6 +198,20 @@ wchar_t* CXmlStringPool::AllocateString(std::size_t n) {
   return reinterpret_cast<wchar_t*>(block + 1);
 }
 
+wchar_t* CXmlStringPool::AllocateSharedString(std::size_t n) {
+  wchar_t* text = AllocateString(n);
+  // Its page is never released for it: the block stays counted as used.
+  if (text != nullptr) (reinterpret_cast<Block*>(text) - 1)->offset = kSharedOffset;
+  return text;
+}
+
+CXmlStringPool* CXmlStringPool::OwnerOf(const void* object) {
+  const Block* block = static_cast<const Block*>(object) - 1;
+  if (block->offset == kHeapBlock) return nullptr;
+  const char* data = reinterpret_cast<const char*>(block) - block->offset;
+  return (reinterpret_cast<const Page*>(data) - 1)->pool;
+}
+
 void* CXmlStringPool::AllocateRaw(std::size_t bytes) {
   if (used_ + bytes <= kPageData) {
     void* p = current_->Data() + used_;
@@ -204,10 +220,6 @@ void* CXmlStringPool::AllocateRaw(std::size_t bytes) {
   }
   Page* page;
   return NewPage(bytes, &page);
-}
-
-void* CXmlStringPool::AllocateObject(std::size_t bytes) {
-  return AllocateString((bytes + sizeof(wchar_t) - 1) / sizeof(wchar_t));
 }
 
 void* CXmlStringPool::AllocateHeapObject(std::size_t bytes) {
@@ -234,6 +246,7 @@ void CXmlStringPool::FreeObject(void* object) {
 void CXmlStringPool::FreeString(const wchar_t* text) {
   if (text == nullptr) return;
   const Block* block = reinterpret_cast<const Block*>(text) - 1;
+  if (block->offset == kSharedOffset) return;  // lives as long as the pool
   char* data = const_cast<char*>(reinterpret_cast<const char*>(block)) - block->offset;
   Page* page = reinterpret_cast<Page*>(data) - 1;
   std::size_t size = block->size;
@@ -268,7 +281,7 @@ bool AssignXmlString(CXmlStringPool* pool, wchar_t** slot, const wchar_t* text, 
     *slot = nullptr;
     return true;
   }
-  if (old) {
+  if (old && !CXmlStringPool::IsShared(old)) {
     const std::size_t old_len = std::wcslen(old);
     if (old_len >= len && (old_len < 32 || old_len - len < old_len / 2)) {
       std::memmove(old, text, len * sizeof(wchar_t));

@@ -1,0 +1,712 @@
+#include "xml/xml_fast_parser.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "xml/xml_document.h"
+#include "xml/xml_element.h"
+#include "xml/xml_parser.h"
+#include "xml/xml_string_pool.h"
+#include "xml/xml_text.h"
+
+namespace Qarnel {
+namespace Utilities {
+namespace {
+
+// Thrown inside the parser to leave for the slow road; never escapes ParseXmlFast.
+struct Fallback {};
+
+inline unsigned Code(char c) { return static_cast<unsigned char>(c); }
+inline unsigned Code(char16_t c) { return c; }
+
+inline std::uint8_t ClassOf(unsigned c) { return c < 128 ? kXmlCharClasses[c] : 0xC0; }
+inline bool IsNameStart(unsigned c) { return ClassOf(c) & kXmlNameStart; }
+inline bool IsNameChar(unsigned c) { return ClassOf(c) & kXmlNameChar; }
+inline bool IsBlank(unsigned c) { return c < 128 && (kXmlCharClasses[c] & kXmlBlank); }
+
+// The number of characters the units [p, e) decode to, for well-formed text.
+inline std::size_t CountChars(const char* p, const char* e) {
+  std::size_t continuation = 0;
+  for (const char* q = p; q < e; ++q) continuation += (Code(*q) & 0xC0) == 0x80;
+  return static_cast<std::size_t>(e - p) - continuation;
+}
+inline std::size_t CountChars(const char16_t* p, const char16_t* e) {
+  std::size_t n = 0;
+  for (const char16_t* q = p; q < e; ++q, ++n) {
+    if (*q >= 0xD800 && *q <= 0xDBFF && q + 1 < e && q[1] >= 0xDC00 && q[1] <= 0xDFFF) ++q;
+  }
+  return n;
+}
+
+// Decodes [p, e) into `out` (room for CountChars); false at malformed UTF-8, which the slow
+// road turns into replacement characters.
+inline bool DecodeChars(const char* p, const char* e, wchar_t* out) {
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
+  const unsigned char* end = reinterpret_cast<const unsigned char*>(e);
+  while (q < end) {
+    const unsigned c = *q;
+    if (c < 0x80) {
+      *out++ = static_cast<wchar_t>(c);
+      ++q;
+      continue;
+    }
+    // Lead byte: length and the allowed range of the second byte, as the slow road's decoder
+    // (no overlong forms, no surrogates, nothing above U+10FFFF).
+    int need;
+    unsigned lo = 0x80, hi = 0xBF;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      cp = c & 0x0F;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      cp = c & 0x07;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    ++q;
+    for (int i = 0; i < need; ++i) {
+      if (q >= end || *q < lo || *q > hi) return false;
+      cp = (cp << 6) | (*q & 0x3F);
+      ++q;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    *out++ = static_cast<wchar_t>(cp);
+  }
+  return true;
+}
+inline bool DecodeChars(const char16_t* p, const char16_t* e, wchar_t* out) {
+  for (; p < e; ++p) {
+    const unsigned u = *p;
+    if (u >= 0xD800 && u <= 0xDBFF && p + 1 < e && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      *out++ = static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (p[1] - 0xDC00));
+      ++p;
+    } else {
+      *out++ = static_cast<wchar_t>(u);
+    }
+  }
+  return true;
+}
+
+// Widens ASCII units.
+template <class Unit>
+inline void WidenAscii(const Unit* p, const Unit* e, wchar_t* out) {
+  for (; p < e; ++p) *out++ = static_cast<wchar_t>(Code(*p));
+}
+
+// A run of at most 16 bytes as two words and its length: equal keys, equal runs.
+struct ShortKey {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::size_t bytes = 0;
+
+  template <class Unit>
+  bool Set(const Unit* p, const Unit* e) {
+    const char* c = reinterpret_cast<const char*>(p);
+    bytes = static_cast<std::size_t>(e - p) * sizeof(Unit);
+    if (bytes > 16) return false;
+    if (bytes >= 8) {
+      std::memcpy(&a, c, 8);
+      std::memcpy(&b, c + bytes - 8, 8);
+    } else if (bytes >= 4) {
+      std::uint32_t x, y;
+      std::memcpy(&x, c, 4);
+      std::memcpy(&y, c + bytes - 4, 4);
+      a = x;
+      b = y;
+    } else {
+      a = 0;
+      for (std::size_t i = 0; i < bytes; ++i) {
+        a |= static_cast<std::uint64_t>(static_cast<unsigned char>(c[i])) << (8 * i);
+      }
+      b = 0;
+    }
+    return true;
+  }
+  std::size_t Slot(unsigned bits) const {
+    const std::uint64_t h =
+        (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (bytes * 0x165667B19E3779F9ull);
+    return static_cast<std::size_t>(h >> (64 - bits));
+  }
+  bool operator==(const ShortKey& o) const { return a == o.a && b == o.b && bytes == o.bytes; }
+};
+
+// A direct-mapped memory of short runs and the shared strings made of them.
+template <unsigned kBits>
+class CXmlShortCache {
+ public:
+  CXmlShortCache() : slots_(std::size_t{1} << kBits) {}
+  wchar_t* Find(const ShortKey& key) const {
+    const Slot& s = slots_[key.Slot(kBits)];
+    return s.text != nullptr && s.key == key ? s.text : nullptr;
+  }
+  void Put(const ShortKey& key, wchar_t* text) { slots_[key.Slot(kBits)] = {key, text}; }
+
+ private:
+  struct Slot {
+    ShortKey key;
+    wchar_t* text = nullptr;
+  };
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
+// The names of one load, each stored once as a shared string of the pool. A document with
+// more distinct names than the table takes stores the rest as strings of their own.
+template <class Unit>
+class CXmlNameTable {
+ public:
+  static constexpr std::size_t kMaxNames = 1u << 14;
+
+  explicit CXmlNameTable(CXmlStringPool* pool) : pool_(pool), slots_(256) {}
+
+  // The stored name for the units [p, e) (a non-empty run of name characters).
+  wchar_t* Get(const Unit* p, const Unit* e) {
+    const std::size_t n = static_cast<std::size_t>(e - p);
+    std::uint32_t h = 2166136261u;
+    for (const Unit* q = p; q < e; ++q) h = (h ^ Code(*q)) * 16777619u;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.text == nullptr) break;
+      if (slot.hash == h && slot.length == n &&
+          std::memcmp(keys_.data() + slot.key, p, n * sizeof(Unit)) == 0) {
+        return slot.text;
+      }
+    }
+    const std::size_t chars = CountChars(p, e);
+    if (count_ >= kMaxNames) return Own(p, e, chars);
+    wchar_t* text = pool_->AllocateSharedString(chars + 1);
+    if (text == nullptr) throw Fallback();
+    if (!DecodeChars(p, e, text)) throw Fallback();
+    text[chars] = 0;
+    Insert(h, p, n, text);
+    return text;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t length = 0;
+    std::size_t key = 0;  // offset in keys_
+    wchar_t* text = nullptr;
+  };
+
+  wchar_t* Own(const Unit* p, const Unit* e, std::size_t chars) {
+    wchar_t* text = pool_->AllocateString(chars + 1);
+    if (text == nullptr) throw Fallback();
+    if (!DecodeChars(p, e, text)) throw Fallback();
+    text[chars] = 0;
+    return text;
+  }
+
+  void Insert(std::uint32_t h, const Unit* p, std::size_t n, wchar_t* text) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = h & mask;
+    while (slots_[i].text != nullptr) i = (i + 1) & mask;
+    slots_[i] = {h, static_cast<std::uint32_t>(n), keys_.size(), text};
+    keys_.insert(keys_.end(), p, p + n);
+    ++count_;
+  }
+
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.text == nullptr) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].text != nullptr) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  CXmlStringPool* pool_;
+  std::vector<Slot> slots_;
+  std::vector<Unit> keys_;
+  std::size_t count_ = 0;
+};
+
+template <class Unit>
+class CXmlFastParser {
+ public:
+  CXmlFastParser(CXmlDocument* document, const Unit* end, char32_t end_char, unsigned options)
+      : pool_(document->m_pPool),
+        root_(document->m_pRoot),
+        end_(end),
+        end_char_(end_char),
+        options_(options),
+        names_(document->m_pPool) {}
+
+  XmlFastResult Run(const Unit* text) {
+    try {
+      Parse(text);
+    } catch (const Fallback&) {
+      return XmlFastResult::kFallback;
+    }
+    return XmlFastResult::kDone;
+  }
+
+ private:
+  // An open node: an element between its tags, or a declaration or instruction that holds the
+  // nodes after it. Its children wait in kids_ from `kids` on until it closes.
+  struct Frame {
+    CXmlElement* node;
+    std::size_t kids;
+    const Unit* name;  // the units of an element's name, for its end tag
+    std::size_t name_length;
+    bool held;
+  };
+
+  [[noreturn]] static void Leave() { throw Fallback(); }
+
+  // A zero unit is the end of the text only where the text ends.
+  void AtZero(const Unit* s) const {
+    if (s != end_) Leave();
+  }
+
+  CXmlElement* Cursor() const { return frames_.back().node; }
+  bool CursorIsRoot() const { return frames_.size() == 1; }
+
+  CXmlElement* NewNode(int kind, wchar_t* name) {
+    CXmlElement* node = new (pool_) CXmlElement();
+    node->m_nType = kind;
+    node->m_pName = name;
+    node->m_pParent = Cursor();
+    node->m_pPool = pool_;
+    kids_.push_back(node);
+    return node;
+  }
+
+  // Gives the children waiting since `from` to `node` in a list of their exact number.
+  void Close(CXmlElement* node, std::size_t from) {
+    const std::size_t n = kids_.size() - from;
+    if (n == 0) return;
+    if (n >= 0xFFFFFFFFu) Leave();
+    CXmlElements* list = new (pool_) CXmlElements();
+    list->m_pOwner = node;
+    list->m_pArrayPool = pool_;
+    void* data = pool_->AllocateObject(n * sizeof(CXmlElement*));
+    if (data == nullptr) throw std::bad_alloc();
+    std::memcpy(data, kids_.data() + from, n * sizeof(CXmlElement*));
+    list->m_pData = static_cast<CXmlElement**>(data);
+    list->m_nCount = list->m_nCapacity = static_cast<unsigned>(n);
+    node->m_pChildren = list;
+    kids_.resize(from);
+  }
+
+  void Push(CXmlElement* node, const Unit* name, std::size_t length, bool held) {
+    frames_.push_back({node, kids_.size(), name, length, held});
+  }
+
+  void Pop() {
+    Frame& f = frames_.back();
+    Close(f.node, f.kids);
+    frames_.pop_back();
+  }
+
+  // Gives the attributes read for `node` to it in a list of their exact number.
+  void SetAttributes(CXmlElement* node) {
+    const std::size_t n = attrs_.size();
+    if (n == 0) return;
+    if (n >= 0xFFFFFFFFu) Leave();
+    CXmlAttributes* list = new (pool_) CXmlAttributes();
+    list->m_pOwner = node;
+    list->m_pArrayPool = pool_;
+    void* data = pool_->AllocateObject(n * sizeof(CXmlAttribute*));
+    if (data == nullptr) throw std::bad_alloc();
+    CXmlAttribute** items = static_cast<CXmlAttribute**>(data);
+    for (std::size_t i = 0; i < n; ++i) {
+      CXmlAttribute* a = new (pool_) CXmlAttribute();
+      a->m_pName = attrs_[i].name;
+      a->m_pValue = attrs_[i].value;
+      a->m_pOwner = node;
+      items[i] = a;
+    }
+    list->m_pData = items;
+    list->m_nCount = list->m_nCapacity = static_cast<unsigned>(n);
+    node->m_pAttributes = list;
+    attrs_.clear();
+  }
+
+  // The decoded units [p, e) in scratch_, followed by `stop` and a NUL, for a converter.
+  wchar_t* ToScratch(const Unit* p, const Unit* e, wchar_t stop) {
+    const std::size_t chars = CountChars(p, e);
+    scratch_.resize(chars + 2);
+    if (!DecodeChars(p, e, scratch_.data())) Leave();
+    scratch_[chars] = stop;
+    scratch_[chars + 1] = 0;
+    return scratch_.data();
+  }
+
+  // The shared string of a name.
+  wchar_t* Name(const Unit* p, const Unit* e) {
+    ShortKey key;
+    if (!key.Set(p, e)) return names_.Get(p, e);
+    if (wchar_t* known = name_cache_.Find(key)) return known;
+    wchar_t* text = names_.Get(p, e);
+    name_cache_.Put(key, text);
+    return text;
+  }
+
+  // The string of an attribute value: null for the empty text, as AssignXmlString stores it;
+  // a short one that the load met before is shared.
+  wchar_t* NewValue(const Unit* p, const Unit* e, bool references, bool ascii, wchar_t quote) {
+    if (!references && p != e) {
+      ShortKey key;
+      if (key.Set(p, e)) {
+        if (wchar_t* known = value_cache_.Find(key)) return known;
+        const std::size_t chars = ascii ? static_cast<std::size_t>(e - p) : CountChars(p, e);
+        wchar_t* value = pool_->AllocateSharedString(chars + 1);
+        if (value == nullptr) Leave();
+        if (ascii) {
+          WidenAscii(p, e, value);
+        } else if (!DecodeChars(p, e, value)) {
+          Leave();
+        }
+        value[chars] = 0;
+        value_cache_.Put(key, value);
+        return value;
+      }
+    }
+    return NewValueOwn(p, e, references, quote);
+  }
+
+  // A value in a fresh block of the pool.
+  wchar_t* NewValueOwn(const Unit* p, const Unit* e, bool references, wchar_t quote) {
+    if (references) {
+      wchar_t* s = ToScratch(p, e, quote);
+      XmlConvertResult run;
+      if (ConvertAttrRefs(s, quote, &run) == nullptr) Leave();
+      wchar_t* value = nullptr;
+      if (!AssignXmlString(pool_, &value, s, static_cast<std::size_t>(run.value_end - s))) {
+        Leave();
+      }
+      return value;
+    }
+    if (p == e) return nullptr;
+    const std::size_t chars = CountChars(p, e);
+    wchar_t* value = pool_->AllocateString(chars + 1);
+    if (value == nullptr) Leave();
+    if (!DecodeChars(p, e, value)) Leave();
+    value[chars] = 0;
+    return value;
+  }
+
+  const Unit* SkipBlanks(const Unit* s) {
+    while (IsBlank(Code(*s))) ++s;
+    return s;
+  }
+
+  const Unit* NameEnd(const Unit* s) {
+    while (IsNameChar(Code(*s))) ++s;
+    return s;
+  }
+
+  // The attribute list of the node under the cursor up to its '>' or "/>"; `slash` is the '?'
+  // that ends an instruction's content, which the slow road reads as '/'.
+  const Unit* ParseAttributes(const Unit* s, const Unit* slash) {
+    CXmlElement* node = Cursor();
+    for (;;) {
+      s = SkipBlanks(s);
+      const unsigned c = s == slash ? '/' : Code(*s);
+      if (IsNameStart(c) && s != slash) {
+        const Unit* name = s;
+        s = NameEnd(s);
+        if (*s == 0 || s[1] == 0) Leave();
+        const Unit* name_end = s;
+        unsigned t = Code(*s++);
+        if (IsBlank(t)) {
+          s = SkipBlanks(s);
+          if (*s == 0 || s == slash) Leave();
+          t = Code(*s++);
+        }
+        if (t != '=') Leave();
+        s = SkipBlanks(s);
+        const unsigned quote = Code(*s);
+        if ((quote != '"' && quote != '\'') || s == slash) Leave();
+        const Unit* value = ++s;
+        bool references = false;
+        unsigned high = 0;
+        for (;; ++s) {
+          const unsigned v = Code(*s);
+          if (v == quote) break;
+          if (v == 0) Leave();
+          references |= v == '&';
+          high |= v;
+        }
+        if (slash >= value && slash <= s) Leave();  // the slow road's '/' inside the value
+        wchar_t* name_text = Name(name, name_end);
+        attrs_.push_back(
+            {name_text, NewValue(value, s, references, high < 0x80, static_cast<wchar_t>(quote))});
+        ++s;
+        if (IsNameStart(Code(*s))) Leave();
+      } else if (slash != nullptr && s != slash) {
+        // An instruction's content that ends before its "?>": the slow road reads on over the
+        // '/' it wrote there.
+        Leave();
+      } else if (c == '/') {
+        SetAttributes(node);
+        if (s[1] == '>') {
+          if (!frames_.back().held) Pop();
+          return s + 2;
+        }
+        if (s[1] == 0 && end_char_ == '>') {
+          AtZero(s + 1);
+          Pop();
+          return s + 1;
+        }
+        Leave();
+      } else if (c == '>') {
+        SetAttributes(node);
+        return s + 1;
+      } else {
+        Leave();
+      }
+    }
+  }
+
+  const Unit* ParseEndTag(const Unit* s) {
+    if (CursorIsRoot() || frames_.back().held) Leave();
+    const Frame& f = frames_.back();
+    ++s;
+    // Unit by unit: the text's zero at its end differs from every unit of a name.
+    for (std::size_t i = 0; i < f.name_length; ++i) {
+      if (s[i] != f.name[i]) Leave();
+    }
+    s += f.name_length;
+    if (IsNameChar(Code(*s))) Leave();
+    Pop();
+    s = SkipBlanks(s);
+    if (*s == '>') return s + 1;
+    if (*s == 0 && end_char_ == '>') {
+      AtZero(s);
+      return s;
+    }
+    Leave();
+  }
+
+  // Scans for the "?>" of an instruction (or "?" at the end when the last character was '>');
+  // answers the '?'.
+  const Unit* InstructionEnd(const Unit* s) {
+    for (;; ++s) {
+      if (*s == 0) Leave();
+      if (*s == '?' && (s[1] == '>' || (s[1] == 0 && end_char_ == '>'))) {
+        if (s[1] == 0) AtZero(s + 1);
+        return s;
+      }
+    }
+  }
+
+  const Unit* ParseInstruction(const Unit* s) {
+    ++s;
+    if (!IsNameStart(Code(*s))) Leave();
+    const Unit* target = s;
+    s = NameEnd(s);
+    if (*s == 0) Leave();
+    const bool declaration = s - target == 3 && (Code(target[0]) | 0x20) == 'x' &&
+                             (Code(target[1]) | 0x20) == 'm' && (Code(target[2]) | 0x20) == 'l';
+    const bool keep = declaration ? (options_ & kXmlKeepDeclaration) != 0
+                                  : (options_ & kXmlKeepInstructions) != 0;
+    if (!keep) {
+      const Unit* q = InstructionEnd(s);
+      return q[1] == '>' ? q + 2 : q + 1;
+    }
+    if (declaration && !CursorIsRoot()) Leave();
+    CXmlElement* node =
+        NewNode(declaration ? kXmlKindDeclaration : kXmlKindInstruction, Name(target, s));
+    const unsigned t = Code(*s);
+    if (t == '?') {
+      if (s[1] == '>') return s + 2;
+      if (s[1] == 0 && end_char_ == '>') {
+        AtZero(s + 1);
+        return s + 1;
+      }
+      Leave();
+    }
+    if (!IsBlank(t)) Leave();
+    s = SkipBlanks(s + 1);
+    if (*s == 0) Leave();
+    const Unit* slash = InstructionEnd(s);
+    // The content is read as an attribute list whose "/>" leaves the node open.
+    Push(node, nullptr, 0, true);
+    return ParseAttributes(s, slash);
+  }
+
+  // Comments and CDATA sections, which both option sets skip; DOCTYPE takes the slow road.
+  const Unit* ParseMarkupDeclaration(const Unit* s) {
+    ++s;
+    Unit close;
+    const Unit* body;
+    if (*s == '-') {
+      if (s[1] != '-') Leave();
+      close = '-';
+      body = s + 2;
+    } else if (*s == '[') {
+      static const char kCdata[] = "CDATA[";
+      for (int i = 0; i < 6; ++i) {
+        if (Code(s[1 + i]) != static_cast<unsigned>(kCdata[i])) Leave();
+      }
+      close = ']';
+      body = s + 7;
+    } else {
+      Leave();
+    }
+    for (const Unit* p = body;; ++p) {
+      if (*p == 0) Leave();
+      if (p[0] == close && p[1] == close) {
+        if (p[2] == '>') return p + 3;
+        if (p[2] == 0 && end_char_ == '>') {
+          AtZero(p + 2);
+          return p + 2;
+        }
+      }
+    }
+  }
+
+  // One text run from `s` (not at '<'): a value of the node under the cursor, or dropped at
+  // document level. Answers where parsing goes on: after the '<' that ends the run, or at the
+  // end of the text (then `*at_end` is set).
+  const Unit* ParseText(const Unit* s, bool* at_end) {
+    const Unit* t = SkipBlanks(s);
+    if (*t == '<') return t + 1;  // blanks before markup are not text
+    if (CursorIsRoot()) {
+      while (*t != 0 && *t != '<') ++t;
+      if (*t == 0) {
+        AtZero(t);
+        *at_end = true;
+        return t;
+      }
+      return t + 1;
+    }
+    bool references = false;
+    for (; *t != '<'; ++t) {
+      if (*t == 0) {
+        AtZero(t);
+        break;
+      }
+      references |= *t == '&';
+    }
+    wchar_t* run = ToScratch(s, t, '<');
+    std::size_t length = scratch_.size() - 2;
+    if (references) {
+      XmlConvertResult converted;
+      ConvertTextRefs(run, &converted);
+      length = static_cast<std::size_t>(converted.value_end - run);
+    }
+    if (!AssignXmlString(pool_, &Cursor()->m_pValue, run, length)) Leave();
+    if (*t == 0) {
+      *at_end = true;
+      return t;
+    }
+    return t + 1;
+  }
+
+  void Parse(const Unit* s) {
+    Push(root_, nullptr, 0, false);
+    for (;;) {
+      if (*s == 0) {
+        AtZero(s);
+        break;
+      }
+      if (*s != '<') {
+        bool at_end = false;
+        s = ParseText(s, &at_end);
+        if (at_end) break;
+      } else {
+        ++s;
+      }
+      // After a '<'.
+      const unsigned c = Code(*s);
+      if (IsNameStart(c)) {
+        const Unit* name = s;
+        s = NameEnd(s);
+        CXmlElement* node = NewNode(kXmlKindElement, Name(name, s));
+        const std::size_t length = static_cast<std::size_t>(s - name);
+        const unsigned t = Code(*s);
+        if (t == '>') {
+          Push(node, name, length, false);
+          ++s;
+        } else if (IsBlank(t)) {
+          Push(node, name, length, false);
+          s = ParseAttributes(s + 1, nullptr);
+        } else if (t == '/') {
+          if (s[1] == '>') {
+            s += 2;
+          } else if (s[1] == 0 && end_char_ == '>') {
+            AtZero(s + 1);
+            ++s;
+          } else {
+            Leave();
+          }
+        } else {
+          Leave();
+        }
+      } else if (c == '/') {
+        s = ParseEndTag(s);
+      } else if (c == '?') {
+        s = ParseInstruction(s);
+      } else if (c == '!') {
+        s = ParseMarkupDeclaration(s);
+      } else {
+        Leave();
+      }
+    }
+    // The end: only declarations and instructions may still be open.
+    while (frames_.size() > 1) {
+      if (!frames_.back().held) Leave();
+      Pop();
+    }
+    Close(root_, frames_.back().kids);
+  }
+
+  struct PendingAttribute {
+    wchar_t* name;
+    wchar_t* value;
+  };
+
+  CXmlStringPool* pool_;
+  CXmlElement* root_;
+  const Unit* end_;
+  char32_t end_char_;
+  unsigned options_;
+  CXmlNameTable<Unit> names_;
+  CXmlShortCache<9> name_cache_;
+  CXmlShortCache<13> value_cache_;
+  std::vector<Frame> frames_;
+  std::vector<CXmlElement*> kids_;
+  std::vector<PendingAttribute> attrs_;
+  std::vector<wchar_t> scratch_;
+};
+
+bool XmlFastParseSupports(unsigned options) {
+  return options == kXmlParseFileOptions || options == kXmlParseStringOptions;
+}
+
+template <class Unit>
+XmlFastResult ParseXmlFast(const Unit* text, const Unit* end, char32_t end_char,
+                           CXmlDocument* document, unsigned options) {
+  if (!XmlFastParseSupports(options)) return XmlFastResult::kFallback;
+  CXmlFastParser<Unit> parser(document, end, end_char, options);
+  return parser.Run(text);
+}
+
+template XmlFastResult ParseXmlFast<char>(const char*, const char*, char32_t, CXmlDocument*,
+                                          unsigned);
+template XmlFastResult ParseXmlFast<char16_t>(const char16_t*, const char16_t*, char32_t,
+                                              CXmlDocument*, unsigned);
+
+}  // namespace Utilities
+}  // namespace Qarnel
