@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -40,13 +42,88 @@ void Unmap(void* begin, std::size_t bytes) {
   munmap(begin, (bytes + page - 1) & ~(page - 1));
 }
 
-FreshBuffer::FreshBuffer(std::size_t bytes) {
+namespace {
+
+// The mappings a thread gave back, oldest first.
+class KeptMappings {
+ public:
+  ~KeptMappings() {
+    for (const Kept& k : kept_) Unmap(k.begin, k.bytes);
+  }
+
+  void* Take(std::size_t bytes, bool huge) {
+    for (std::size_t i = kept_.size(); i-- > 0;) {
+      if (kept_[i].bytes == bytes && kept_[i].huge == huge) {
+        void* p = kept_[i].begin;
+        total_ -= bytes;
+        kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+        return p;
+      }
+    }
+    return nullptr;
+  }
+
+  void Give(void* begin, std::size_t bytes, bool huge) {
+    if (bytes > kKeptMappingBytes || kept_.size() >= kMaxKept) {
+      Unmap(begin, bytes);
+      return;
+    }
+    while (total_ + bytes > kKeptMappingBytes) {
+      Unmap(kept_.front().begin, kept_.front().bytes);
+      total_ -= kept_.front().bytes;
+      kept_.erase(kept_.begin());
+    }
+#ifdef MADV_FREE
+    madvise(begin, bytes, MADV_FREE);
+#endif
+    kept_.push_back({begin, bytes, huge});
+    total_ += bytes;
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = 256;
+  struct Kept {
+    void* begin;
+    std::size_t bytes;
+    bool huge;
+  };
+  std::vector<Kept> kept_;
+  std::size_t total_ = 0;
+};
+
+KeptMappings& ThreadMappings() {
+  thread_local KeptMappings kept;
+  return kept;
+}
+
+std::size_t MappingSize(std::size_t bytes, bool huge) {
+  const std::size_t unit = huge ? kHugePage : PageSize();
+  return (bytes + unit - 1) & ~(unit - 1);
+}
+
+}  // namespace
+
+void* TakeMapping(std::size_t bytes, bool huge) {
+  if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
+  bytes = MappingSize(bytes, huge);
+  if (void* p = ThreadMappings().Take(bytes, huge)) return p;
+  return MapFresh(bytes, huge);
+}
+
+void GiveMapping(void* begin, std::size_t bytes, bool huge) {
+  if (begin == nullptr || bytes == 0) return;
+  ThreadMappings().Give(begin, MappingSize(bytes, huge), huge);
+}
+
+FreshBuffer::FreshBuffer(std::size_t bytes, bool zeroed) {
   if (bytes == 0) bytes = 1;
   if (bytes >= kMapBytes) {
-    data_ = MapFresh(bytes, bytes >= kHugeBufferBytes);
+    huge_ = bytes >= kHugeBufferBytes;
+    data_ = TakeMapping(bytes, huge_);
+    if (data_ != nullptr && zeroed) std::memset(data_, 0, bytes);
     mapped_ = true;
   } else {
-    data_ = std::calloc(bytes, 1);
+    data_ = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
   }
   size_ = data_ ? bytes : 0;
 }
@@ -57,6 +134,7 @@ FreshBuffer& FreshBuffer::operator=(FreshBuffer&& other) noexcept {
     data_ = other.data_;
     size_ = other.size_;
     mapped_ = other.mapped_;
+    huge_ = other.huge_;
     other.data_ = nullptr;
     other.size_ = 0;
   }
@@ -66,7 +144,7 @@ FreshBuffer& FreshBuffer::operator=(FreshBuffer&& other) noexcept {
 void FreshBuffer::Free() {
   if (data_ == nullptr) return;
   if (mapped_) {
-    Unmap(data_, size_);
+    GiveMapping(data_, size_, huge_);
   } else {
     std::free(data_);
   }

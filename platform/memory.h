@@ -23,16 +23,27 @@ inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 void* MapFresh(std::size_t bytes, bool huge);
 void Unmap(void* begin, std::size_t bytes);
 
-// A large buffer of fresh memory that its owner frees: mapped (huge pages from
-// kHugeBufferBytes on) when it is large, from the heap when it is small. Zero-filled.
+// Mappings that a thread uses again and again (the pages of XML documents, the buffers of
+// their loads): TakeMapping answers one of the same size and kind that the calling thread gave
+// back earlier, whose pages are then most likely still there (no page faults, no zeroing),
+// else a fresh one (MapFresh); its contents are undefined. GiveMapping keeps a mapping for the
+// thread's next TakeMapping, its pages marked free so that the system takes them as soon as
+// it needs memory, up to kKeptMappingBytes per thread (older ones are unmapped first); what
+// a thread keeps is unmapped when it ends.
+inline constexpr std::size_t kKeptMappingBytes = std::size_t{512} << 20;
+void* TakeMapping(std::size_t bytes, bool huge);
+void GiveMapping(void* begin, std::size_t bytes, bool huge);
+
+// A large buffer that its owner frees: a mapping of TakeMapping (huge pages from
+// kHugeBufferBytes on) when it is large, from the heap when it is small.
 class FreshBuffer {
  public:
   static constexpr std::size_t kMapBytes = std::size_t{1} << 20;
   static constexpr std::size_t kHugeBufferBytes = std::size_t{4} << 20;
 
   FreshBuffer() = default;
-  // `data()` is null when the memory cannot be had.
-  explicit FreshBuffer(std::size_t bytes);
+  // `data()` is null when the memory cannot be had. Zero-filled when `zeroed`.
+  explicit FreshBuffer(std::size_t bytes, bool zeroed = true);
   ~FreshBuffer() { Free(); }
   FreshBuffer(FreshBuffer&& other) noexcept { *this = static_cast<FreshBuffer&&>(other); }
   FreshBuffer& operator=(FreshBuffer&& other) noexcept;
@@ -47,6 +58,7 @@ class FreshBuffer {
   void* data_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;
+  bool huge_ = false;
 };
 
 // Tells the system that the whole pages inside [begin, begin + bytes) of a writable buffer

@@ -31,7 +31,7 @@ struct FreeOnExit {
 platform::FreshBuffer AllocateWide(std::size_t count) {
   const std::size_t bytes = count * sizeof(wchar_t);
   if (bytes / sizeof(wchar_t) != count) return platform::FreshBuffer();
-  return platform::FreshBuffer(bytes);
+  return platform::FreshBuffer(bytes, false);
 }
 
 }  // namespace
@@ -85,10 +85,13 @@ int CXmlDocument::LoadFile(const wchar_t* path, int mode) {
     m_strError = L"无法读取XML文件大小。";
     return 0;
   }
-  platform::FreshBuffer buffer(static_cast<std::size_t>(size) + 2);
+  platform::FreshBuffer buffer(static_cast<std::size_t>(size) + 2, false);
   if (buffer.data() == nullptr) return 0;
   std::size_t done = 0;
-  file.Read(buffer.data(), static_cast<std::size_t>(size), &done);  // short reads leave zeros
+  file.Read(buffer.data(), static_cast<std::size_t>(size), &done);
+  // Bytes not read and the two after the text are zeros.
+  std::memset(static_cast<char*>(buffer.data()) + done, 0,
+              static_cast<std::size_t>(size) + 2 - done);
   return LoadBytes(
              static_cast<char*>(buffer.data()), static_cast<std::size_t>(size),
              kXmlParseFileOptions, encoding, true, true,
@@ -174,7 +177,7 @@ XmlFastResult ParseFast(Unit* text, std::size_t n, bool writable, CXmlDocument* 
     text[last] = kept;
     return r;
   }
-  platform::FreshBuffer copy((last + 1) * sizeof(Unit));
+  platform::FreshBuffer copy((last + 1) * sizeof(Unit), false);
   if (copy.data() == nullptr) return XmlFastResult::kFallback;
   Unit* units = static_cast<Unit*>(copy.data());
   std::memcpy(units, text, last * sizeof(Unit));
@@ -217,7 +220,7 @@ bool CXmlDocument::LoadBytes(char* buffer, std::size_t size, unsigned options, i
         // Units in host order: swapped in place when nobody reads the bytes afterwards, else
         // in a copy.
         if (!disposable || reinterpret_cast<std::uintptr_t>(buffer) % alignof(char16_t) != 0) {
-          swapped = platform::FreshBuffer(units * 2 + 2);
+          swapped = platform::FreshBuffer(units * 2 + 2, false);
           if (swapped.data() != nullptr) std::memcpy(swapped.data(), buffer, units * 2);
           text = static_cast<char16_t*>(swapped.data());
           text_writable = true;

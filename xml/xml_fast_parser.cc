@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <vector>
 
@@ -104,58 +105,105 @@ inline void WidenAscii(const Unit* p, const Unit* e, wchar_t* out) {
   for (; p < e; ++p) *out++ = static_cast<wchar_t>(Code(*p));
 }
 
-// A run of at most 16 bytes as two words and its length: equal keys, equal runs.
-struct ShortKey {
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
-  std::size_t bytes = 0;
+inline std::uint64_t Load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline std::uint32_t Load4(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
 
-  template <class Unit>
-  bool Set(const Unit* p, const Unit* e) {
-    const char* c = reinterpret_cast<const char*>(p);
-    bytes = static_cast<std::size_t>(e - p) * sizeof(Unit);
-    if (bytes > 16) return false;
-    if (bytes >= 8) {
-      std::memcpy(&a, c, 8);
-      std::memcpy(&b, c + bytes - 8, 8);
-    } else if (bytes >= 4) {
-      std::uint32_t x, y;
-      std::memcpy(&x, c, 4);
-      std::memcpy(&y, c + bytes - 4, 4);
-      a = x;
-      b = y;
-    } else {
-      a = 0;
-      for (std::size_t i = 0; i < bytes; ++i) {
-        a |= static_cast<std::uint64_t>(static_cast<unsigned char>(c[i])) << (8 * i);
-      }
-      b = 0;
+// A hash of the n bytes at p, reading no byte outside them.
+inline std::uint64_t HashBytes(const char* p, std::size_t n) {
+  constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
+  std::uint64_t h = (n + 1) * k1;
+  if (n >= 8) {
+    const char* e = p + n;
+    for (; p + 8 < e; p += 8) {
+      h = (h ^ Load8(p)) * k2;
+      h ^= h >> 31;
     }
-    return true;
+    h = (h ^ Load8(e - 8)) * k2;
+  } else if (n >= 4) {
+    h = (h ^ ((static_cast<std::uint64_t>(Load4(p)) << 32) | Load4(p + n - 4))) * k2;
+  } else if (n > 0) {
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+    h = (h ^ (u[0] | (u[n / 2] << 8) | (static_cast<std::uint64_t>(u[n - 1]) << 16))) * k2;
   }
-  std::size_t Slot(unsigned bits) const {
-    const std::uint64_t h =
-        (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (bytes * 0x165667B19E3779F9ull);
-    return static_cast<std::size_t>(h >> (64 - bits));
-  }
-  bool operator==(const ShortKey& o) const { return a == o.a && b == o.b && bytes == o.bytes; }
-};
+  return h ^ (h >> 29);
+}
 
-// A direct-mapped memory of short runs and the shared strings made of them.
-template <unsigned kBits>
-class CXmlShortCache {
- public:
-  CXmlShortCache() : slots_(std::size_t{1} << kBits) {}
-  wchar_t* Find(const ShortKey& key) const {
-    const Slot& s = slots_[key.Slot(kBits)];
-    return s.text != nullptr && s.key == key ? s.text : nullptr;
+// The first 16 bytes of the n bytes at p (fewer are padded with zeros), read inside them.
+inline void Head(const char* p, std::size_t n, std::uint64_t* a, std::uint64_t* b) {
+  if (n >= 16) {
+    *a = Load8(p);
+    *b = Load8(p + 8);
+  } else if (n > 8) {
+    *a = Load8(p);
+    *b = Load8(p + n - 8) >> (8 * (16 - n));
+  } else if (n == 8) {
+    *a = Load8(p);
+    *b = 0;
+  } else if (n >= 4) {
+    *a = Load4(p) | (static_cast<std::uint64_t>(Load4(p + n - 4)) << (8 * (n - 4)));
+    *b = 0;
+  } else {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    }
+    *a = v;
+    *b = 0;
   }
-  void Put(const ShortKey& key, wchar_t* text) { slots_[key.Slot(kBits)] = {key, text}; }
+}
+
+// A direct-mapped memory of runs of the text (names, values) and the shared strings made of
+// them. A slot keeps the run's first 16 bytes and points at the run in the text (which lives
+// as long as the parse) for the rest.
+template <class Unit, unsigned kBits>
+class CXmlRunCache {
+ public:
+  // Runs longer than this are not looked up.
+  static constexpr std::size_t kMaxBytes = 64;
+
+  CXmlRunCache() : slots_(std::size_t{1} << kBits) {}
+
+  struct Found {
+    wchar_t* text;  // the run's string, or null when the slot held another run
+    void* slot;     // the run's slot, or null for a run too long
+  };
+  Found Find(const Unit* p, const Unit* e) {
+    const std::size_t bytes = static_cast<std::size_t>(e - p) * sizeof(Unit);
+    if (bytes > kMaxBytes) return {nullptr, nullptr};
+    const char* raw = reinterpret_cast<const char*>(p);
+    std::uint64_t a, b;
+    Head(raw, bytes, &a, &b);
+    std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ bytes;
+    if (bytes > 16) h ^= HashBytes(raw + 16, bytes - 16);
+    h ^= h >> 29;
+    Slot& slot = slots_[(h * 0x165667B19E3779F9ull) >> (64 - kBits)];
+    const std::uint32_t check = static_cast<std::uint32_t>(h) | 1;
+    if (slot.check == check && slot.bytes == bytes && slot.a == a && slot.b == b &&
+        (bytes <= 16 || std::memcmp(slot.raw + 16, raw + 16, bytes - 16) == 0)) {
+      return {slot.text, &slot};
+    }
+    slot = {a, b, raw, nullptr, static_cast<std::uint32_t>(bytes), check};
+    return {nullptr, &slot};
+  }
+  // Fills the slot that Find answered for a run it did not know.
+  static void Put(void* slot, wchar_t* text) { static_cast<Slot*>(slot)->text = text; }
 
  private:
   struct Slot {
-    ShortKey key;
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    const char* raw = nullptr;
     wchar_t* text = nullptr;
+    std::uint32_t bytes = 0;
+    std::uint32_t check = 0;  // 0: empty
   };
   std::vector<Slot> slots_;
 };
@@ -353,55 +401,43 @@ class CXmlFastParser {
 
   // The shared string of a name.
   wchar_t* Name(const Unit* p, const Unit* e) {
-    ShortKey key;
-    if (!key.Set(p, e)) return names_.Get(p, e);
-    if (wchar_t* known = name_cache_.Find(key)) return known;
+    const auto found = name_cache_.Find(p, e);
+    if (found.text != nullptr) return found.text;
     wchar_t* text = names_.Get(p, e);
-    name_cache_.Put(key, text);
+    if (found.slot != nullptr) name_cache_.Put(found.slot, text);
     return text;
   }
 
   // The string of an attribute value: null for the empty text, as AssignXmlString stores it;
-  // a short one that the load met before is shared.
+  // one that the load met before (up to the cache's length) is shared.
   wchar_t* NewValue(const Unit* p, const Unit* e, bool references, bool ascii, wchar_t quote) {
-    if (!references && p != e) {
-      ShortKey key;
-      if (key.Set(p, e)) {
-        if (wchar_t* known = value_cache_.Find(key)) return known;
-        const std::size_t chars = ascii ? static_cast<std::size_t>(e - p) : CountChars(p, e);
-        wchar_t* value = pool_->AllocateSharedString(chars + 1);
-        if (value == nullptr) Leave();
-        if (ascii) {
-          WidenAscii(p, e, value);
-        } else if (!DecodeChars(p, e, value)) {
-          Leave();
-        }
-        value[chars] = 0;
-        value_cache_.Put(key, value);
-        return value;
-      }
-    }
-    return NewValueOwn(p, e, references, quote);
-  }
-
-  // A value in a fresh block of the pool.
-  wchar_t* NewValueOwn(const Unit* p, const Unit* e, bool references, wchar_t quote) {
+    if (p == e) return nullptr;
+    const auto found = value_cache_.Find(p, e);
+    if (found.text != nullptr) return found.text;
+    const bool shared = found.slot != nullptr;
+    wchar_t* value;
     if (references) {
       wchar_t* s = ToScratch(p, e, quote);
       XmlConvertResult run;
       if (ConvertAttrRefs(s, quote, &run) == nullptr) Leave();
-      wchar_t* value = nullptr;
-      if (!AssignXmlString(pool_, &value, s, static_cast<std::size_t>(run.value_end - s))) {
+      const std::size_t n = static_cast<std::size_t>(run.value_end - s);
+      if (n == 0) return nullptr;  // a reference to NUL came first
+      value = shared ? pool_->AllocateSharedString(n + 1) : pool_->AllocateString(n + 1);
+      if (value == nullptr) Leave();
+      std::memcpy(value, s, n * sizeof(wchar_t));
+      value[n] = 0;
+    } else {
+      const std::size_t chars = ascii ? static_cast<std::size_t>(e - p) : CountChars(p, e);
+      value = shared ? pool_->AllocateSharedString(chars + 1) : pool_->AllocateString(chars + 1);
+      if (value == nullptr) Leave();
+      if (ascii) {
+        WidenAscii(p, e, value);
+      } else if (!DecodeChars(p, e, value)) {
         Leave();
       }
-      return value;
+      value[chars] = 0;
     }
-    if (p == e) return nullptr;
-    const std::size_t chars = CountChars(p, e);
-    wchar_t* value = pool_->AllocateString(chars + 1);
-    if (value == nullptr) Leave();
-    if (!DecodeChars(p, e, value)) Leave();
-    value[chars] = 0;
+    if (shared) value_cache_.Put(found.slot, value);
     return value;
   }
 
@@ -683,8 +719,8 @@ class CXmlFastParser {
   char32_t end_char_;
   unsigned options_;
   CXmlNameTable<Unit> names_;
-  CXmlShortCache<9> name_cache_;
-  CXmlShortCache<13> value_cache_;
+  CXmlRunCache<Unit, 9> name_cache_;
+  CXmlRunCache<Unit, 13> value_cache_;
   std::vector<Frame> frames_;
   std::vector<CXmlElement*> kids_;
   std::vector<PendingAttribute> attrs_;

@@ -58,7 +58,7 @@ CXmlStringPool::Page* CXmlStringPool::NewPageMemory(std::size_t bytes) {
     if (static_cast<std::size_t>(arena_end_ - arena_next_) < shared) {
       const std::size_t size =
           arena_count_ >= 8 ? kLargestArena : std::min(kLargestArena, kFirstArena << arena_count_);
-      Arena* arena = static_cast<Arena*>(platform::MapFresh(size, size >= kHugeArena));
+      Arena* arena = static_cast<Arena*>(platform::TakeMapping(size, size >= kHugeArena));
       if (arena == nullptr) return nullptr;
       arena->next = arenas_;
       arena->bytes = size;
@@ -108,7 +108,7 @@ CXmlStringPool::~CXmlStringPool() {
   }
   for (Arena* a = arenas_; a != nullptr;) {
     Arena* next = a->next;
-    platform::Unmap(a, a->bytes);
+    platform::GiveMapping(a, a->bytes, a->bytes >= kHugeArena);
     a = next;
   }
 }

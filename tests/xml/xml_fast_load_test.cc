@@ -234,6 +234,31 @@ TEST(XmlFastLoadTest, MalformedBytesAgree) {
   }
 }
 
+TEST(XmlFastLoadTest, RunsThatDifferInOneByteStayApart) {
+  // Names and values a load shares are told apart by every byte: runs of every length up to
+  // past the longest shared one, differing at each position in turn, with and without
+  // references and Chinese text.
+  std::wstring text = L"<r>";
+  for (std::size_t length = 1; length <= 70; ++length) {
+    for (std::size_t at = 0; at < length; at += (length > 20 ? 7 : 1)) {
+      for (const wchar_t* filler : {L"a", L"中", L"&amp;"}) {
+        std::wstring v;
+        for (std::size_t i = 0; i < length; ++i) v += i == at ? L"b" : filler;
+        text += L"<e n" + std::to_wstring(at % 3) + L"=\"" + v + L"\" m=\"" + v.substr(0, at) +
+                L"\">" + v + L"</e>";
+      }
+    }
+  }
+  text += L"</r>";
+  for (Form form : {Form::kUtf8, Form::kUtf16LEMark}) {
+    const std::string bytes = Encode(text, form);
+    bool fast = false;
+    EXPECT_EQ(LoadRoad(bytes, kXmlParseFileOptions, 0, true, &fast),
+              SlowRoad(bytes, kXmlParseFileOptions, 0));
+    EXPECT_TRUE(fast);
+  }
+}
+
 TEST(XmlFastLoadTest, OtherOptionSetsTakeTheSlowRoad) {
   const std::string bytes = "<a b=' x  y '>\r\n<!--c--></a>";
   for (unsigned options : {0x0u, 0x2u, 0x20u, 0x80u, 0x117u, 0x3FFu, 0x519u}) {
