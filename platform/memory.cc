@@ -74,7 +74,8 @@ class KeptMappings {
       kept_.erase(kept_.begin());
     }
 #ifdef MADV_FREE
-    madvise(begin, bytes, MADV_FREE);
+    // Small mappings stay as they are: marking them costs more than the memory is worth.
+    if (bytes >= kMarkFreeBytes) madvise(begin, bytes, MADV_FREE);
 #endif
     kept_.push_back({begin, bytes, huge});
     total_ += bytes;
@@ -82,6 +83,7 @@ class KeptMappings {
 
  private:
   static constexpr std::size_t kMaxKept = 256;
+  static constexpr std::size_t kMarkFreeBytes = std::size_t{1} << 20;
   struct Kept {
     void* begin;
     std::size_t bytes;

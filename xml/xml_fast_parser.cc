@@ -1,11 +1,16 @@
 #include "xml/xml_fast_parser.h"
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <cwchar>
 #include <new>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
+#include "platform/memory.h"
 #include "xml/xml_document.h"
 #include "xml/xml_element.h"
 #include "xml/xml_parser.h"
@@ -18,6 +23,9 @@ namespace {
 
 // Thrown inside the parser to leave for the slow road; never escapes ParseXmlFast.
 struct Fallback {};
+
+// The steps of every attribute are inlined into the attribute loop.
+#define KXD_FAST_INLINE inline __attribute__((always_inline))
 
 inline unsigned Code(char c) { return static_cast<unsigned char>(c); }
 inline unsigned Code(char16_t c) { return c; }
@@ -99,6 +107,71 @@ inline bool DecodeChars(const char16_t* p, const char16_t* e, wchar_t* out) {
   return true;
 }
 
+// A growable array of trivially copyable items in mappings of the thread (TakeMapping), so
+// that a load asks the C heap for nothing large: a heap left full of small free blocks by
+// another library would make the first large request sort them all out first. New items are
+// zero bytes.
+template <class T>
+class CXmlScratch {
+ public:
+  static_assert(std::is_trivially_copyable_v<T>, "scratch items are copied as bytes");
+
+  CXmlScratch() = default;
+  explicit CXmlScratch(std::size_t n) { resize(n); }
+  ~CXmlScratch() { platform::GiveMapping(data_, capacity_ * sizeof(T), false); }
+  CXmlScratch(const CXmlScratch&) = delete;
+  CXmlScratch& operator=(const CXmlScratch&) = delete;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+  void push_back(const T& item) {
+    if (size_ == capacity_) Reserve(size_ + 1);
+    data_[size_++] = item;
+  }
+  void pop_back() { --size_; }
+  void clear() { size_ = 0; }
+  void resize(std::size_t n) {
+    if (n > capacity_) Reserve(n);
+    if (n > size_) std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
+    size_ = n;
+  }
+  void append(const T* items, std::size_t n) {
+    if (size_ + n > capacity_) Reserve(size_ + n);
+    std::memcpy(static_cast<void*>(data_ + size_), items, n * sizeof(T));
+    size_ += n;
+  }
+  void swap(CXmlScratch& other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  void Reserve(std::size_t n) {
+    std::size_t capacity = capacity_ ? capacity_ : (std::size_t{4} << 10) / sizeof(T);
+    while (capacity < n) {
+      if (capacity > SIZE_MAX / 2 / sizeof(T)) throw std::bad_alloc();
+      capacity *= 2;
+    }
+    T* data = static_cast<T*>(platform::TakeMapping(capacity * sizeof(T), false));
+    if (data == nullptr) throw std::bad_alloc();
+    if (size_) std::memcpy(static_cast<void*>(data), data_, size_ * sizeof(T));
+    platform::GiveMapping(data_, capacity_ * sizeof(T), false);
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // Widens ASCII units.
 template <class Unit>
 inline void WidenAscii(const Unit* p, const Unit* e, wchar_t* out) {
@@ -136,6 +209,14 @@ inline std::uint64_t HashBytes(const char* p, std::size_t n) {
   return h ^ (h >> 29);
 }
 
+// Whether the n bytes at a and b are equal.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    return Load8(a) == Load8(b) && Load8(a + n - 8) == Load8(b + n - 8);
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
 // The first 16 bytes of the n bytes at p (fewer are padded with zeros), read inside them.
 inline void Head(const char* p, std::size_t n, std::uint64_t* a, std::uint64_t* b) {
   if (n >= 16) {
@@ -169,43 +250,83 @@ class CXmlRunCache {
   // Runs longer than this are not looked up.
   static constexpr std::size_t kMaxBytes = 64;
 
-  CXmlRunCache() : slots_(std::size_t{1} << kBits) {}
+  // Small documents get a small table; one that keeps looking gets the full one.
+  CXmlRunCache() : slots_(std::size_t{1} << kFirstBits), shift_(64 - kFirstBits) {}
 
   struct Found {
     wchar_t* text;  // the run's string, or null when the slot held another run
     void* slot;     // the run's slot, or null for a run too long
   };
-  Found Find(const Unit* p, const Unit* e) {
-    const std::size_t bytes = static_cast<std::size_t>(e - p) * sizeof(Unit);
-    if (bytes > kMaxBytes) return {nullptr, nullptr};
-    const char* raw = reinterpret_cast<const char*>(p);
-    std::uint64_t a, b;
-    Head(raw, bytes, &a, &b);
-    std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ bytes;
-    if (bytes > 16) h ^= HashBytes(raw + 16, bytes - 16);
-    h ^= h >> 29;
-    Slot& slot = slots_[(h * 0x165667B19E3779F9ull) >> (64 - kBits)];
-    const std::uint32_t check = static_cast<std::uint32_t>(h) | 1;
-    if (slot.check == check && slot.bytes == bytes && slot.a == a && slot.b == b &&
-        (bytes <= 16 || std::memcmp(slot.raw + 16, raw + 16, bytes - 16) == 0)) {
+  // `readable` is how many bytes from p on may be read (the text goes on after the run).
+  // A run looked up in two steps, so that its slot is on its way from memory while other
+  // work goes on: Locate (which asks for the slot's memory), then Find.
+  struct Key {
+    const char* raw;
+    std::uint64_t a, b, bytes;
+    void* slot;  // null for a run too long
+  };
+  KXD_FAST_INLINE Key Locate(const Unit* p, const Unit* e, std::size_t readable) {
+    if (--until_full_ == 0) Enlarge();
+    Key k;
+    k.bytes = static_cast<std::size_t>(e - p) * sizeof(Unit);
+    k.raw = reinterpret_cast<const char*>(p);
+    if (k.bytes <= 8 && readable >= 8) {
+      k.a = Load8(k.raw) & Mask(k.bytes);
+      k.b = 0;
+    } else if (k.bytes <= 16 && readable >= 16) {
+      k.a = Load8(k.raw);
+      k.b = Load8(k.raw + 8) & Mask(k.bytes - 8);
+    } else if (k.bytes <= kMaxBytes) {
+      Head(k.raw, k.bytes, &k.a, &k.b);
+    } else {
+      k.slot = nullptr;
+      return k;
+    }
+    std::uint64_t h =
+        (k.a ^ (k.b * 0xC2B2AE3D27D4EB4Full) ^ (k.bytes << 57)) * 0x9E3779B97F4A7C15ull;
+    if (k.bytes > 16) h = (h ^ HashBytes(k.raw + 16, k.bytes - 16)) * 0x9E3779B97F4A7C15ull;
+    k.slot = &slots_[h >> shift_];
+    __builtin_prefetch(k.slot, 1);
+    return k;
+  }
+  KXD_FAST_INLINE Found Find(const Key& k) {
+    if (k.slot == nullptr) return {nullptr, nullptr};
+    Slot& slot = *static_cast<Slot*>(k.slot);
+    if (((slot.a ^ k.a) | (slot.b ^ k.b) | (slot.bytes ^ k.bytes)) == 0 && slot.text != nullptr &&
+        (k.bytes <= 16 || std::memcmp(slot.raw + 16, k.raw + 16, k.bytes - 16) == 0)) {
       return {slot.text, &slot};
     }
-    slot = {a, b, raw, nullptr, static_cast<std::uint32_t>(bytes), check};
+    slot = {k.a, k.b, k.raw, nullptr, k.bytes};
     return {nullptr, &slot};
   }
+
   // Fills the slot that Find answered for a run it did not know.
   static void Put(void* slot, wchar_t* text) { static_cast<Slot*>(slot)->text = text; }
 
  private:
+  static constexpr unsigned kFirstBits = kBits < 8 ? kBits : 8;
+
+  __attribute__((noinline)) void Enlarge() {
+    CXmlScratch<Slot> full(std::size_t{1} << kBits);
+    full.swap(slots_);
+    shift_ = 64 - kBits;
+  }
+
+  // The low n bytes of a word (n up to 8).
+  static std::uint64_t Mask(std::size_t n) {
+    return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  }
+
   struct Slot {
     std::uint64_t a = 0;
     std::uint64_t b = 0;
     const char* raw = nullptr;
-    wchar_t* text = nullptr;
-    std::uint32_t bytes = 0;
-    std::uint32_t check = 0;  // 0: empty
+    wchar_t* text = nullptr;  // null: empty
+    std::uint64_t bytes = 0;
   };
-  std::vector<Slot> slots_;
+  CXmlScratch<Slot> slots_;
+  unsigned shift_;
+  std::size_t until_full_ = 4096;  // lookups before the table is enlarged
 };
 
 }  // namespace
@@ -265,15 +386,16 @@ class CXmlNameTable {
     std::size_t i = h & mask;
     while (slots_[i].text != nullptr) i = (i + 1) & mask;
     slots_[i] = {h, static_cast<std::uint32_t>(n), keys_.size(), text};
-    keys_.insert(keys_.end(), p, p + n);
+    keys_.append(p, n);
     ++count_;
   }
 
   void Grow() {
-    std::vector<Slot> old(slots_.size() * 2);
+    CXmlScratch<Slot> old(slots_.size() * 2);
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
+    for (std::size_t k = 0; k < old.size(); ++k) {
+      const Slot& s = old[k];
       if (s.text == nullptr) continue;
       std::size_t i = s.hash & mask;
       while (slots_[i].text != nullptr) i = (i + 1) & mask;
@@ -282,13 +404,18 @@ class CXmlNameTable {
   }
 
   CXmlStringPool* pool_;
-  std::vector<Slot> slots_;
-  std::vector<Unit> keys_;
+  CXmlScratch<Slot> slots_;
+  CXmlScratch<Unit> keys_;
   std::size_t count_ = 0;
 };
 
 template <class Unit>
 class CXmlFastParser {
+  using NameCache = CXmlRunCache<Unit, 9>;
+  using ValueCache = CXmlRunCache<Unit, 13>;
+  using NameKey = typename NameCache::Key;
+  using ValueKey = typename ValueCache::Key;
+
  public:
   CXmlFastParser(CXmlDocument* document, const Unit* end, char32_t end_char, unsigned options)
       : pool_(document->m_pPool),
@@ -296,7 +423,12 @@ class CXmlFastParser {
         end_(end),
         end_char_(end_char),
         options_(options),
-        names_(document->m_pPool) {}
+        names_(document->m_pPool) {
+    for (unsigned c = 0; c < 256; ++c) {
+      classes_[c] = ClassOf(c);
+      stops_[c] = c == 0 || c == '"' || c == '\'' || c == '&';
+    }
+  }
 
   XmlFastResult Run(const Unit* text) {
     try {
@@ -319,6 +451,27 @@ class CXmlFastParser {
   };
 
   [[noreturn]] static void Leave() { throw Fallback(); }
+
+  // The class of a unit (units of 128 and above are name characters).
+  std::uint8_t Class(Unit u) const {
+    if constexpr (sizeof(Unit) == 1) {
+      return classes_[static_cast<unsigned char>(u)];
+    } else {
+      return u < 128 ? classes_[u] : 0xC0;
+    }
+  }
+  // Whether a unit may end an attribute value: NUL, either quote, '&'.
+  bool ValueStop(Unit u) const {
+    if constexpr (sizeof(Unit) == 1) {
+      return stops_[static_cast<unsigned char>(u)];
+    } else {
+      return u < 128 && stops_[u];
+    }
+  }
+  // How many bytes from p on may be read.
+  std::size_t Readable(const Unit* p) const {
+    return static_cast<std::size_t>(end_ - p) * sizeof(Unit);
+  }
 
   // A zero unit is the end of the text only where the text ends.
   void AtZero(const Unit* s) const {
@@ -400,21 +553,33 @@ class CXmlFastParser {
   }
 
   // The shared string of a name.
-  wchar_t* Name(const Unit* p, const Unit* e) {
-    const auto found = name_cache_.Find(p, e);
+  KXD_FAST_INLINE wchar_t* Name(const Unit* p, const Unit* e) {
+    return Name(p, e, name_cache_.Locate(p, e, Readable(p)));
+  }
+  KXD_FAST_INLINE wchar_t* Name(const Unit* p, const Unit* e, const NameKey& key) {
+    const auto found = name_cache_.Find(key);
     if (found.text != nullptr) return found.text;
+    return NewName(p, e, found.slot);
+  }
+
+  __attribute__((noinline)) wchar_t* NewName(const Unit* p, const Unit* e, void* slot) {
     wchar_t* text = names_.Get(p, e);
-    if (found.slot != nullptr) name_cache_.Put(found.slot, text);
+    if (slot != nullptr) name_cache_.Put(slot, text);
     return text;
   }
 
   // The string of an attribute value: null for the empty text, as AssignXmlString stores it;
   // one that the load met before (up to the cache's length) is shared.
-  wchar_t* NewValue(const Unit* p, const Unit* e, bool references, bool ascii, wchar_t quote) {
+  KXD_FAST_INLINE wchar_t* Value(const Unit* p, const Unit* e, bool references, bool ascii,
+                                 wchar_t quote, const ValueKey& key) {
     if (p == e) return nullptr;
-    const auto found = value_cache_.Find(p, e);
+    const auto found = value_cache_.Find(key);
     if (found.text != nullptr) return found.text;
-    const bool shared = found.slot != nullptr;
+    return NewValue(p, e, references, ascii, quote, found.slot, found.slot != nullptr);
+  }
+
+  __attribute__((noinline)) wchar_t* NewValue(const Unit* p, const Unit* e, bool references,
+                                              bool ascii, wchar_t quote, void* slot, bool shared) {
     wchar_t* value;
     if (references) {
       wchar_t* s = ToScratch(p, e, quote);
@@ -437,17 +602,130 @@ class CXmlFastParser {
       }
       value[chars] = 0;
     }
-    if (shared) value_cache_.Put(found.slot, value);
+    if (slot != nullptr) value_cache_.Put(slot, value);
     return value;
   }
 
   const Unit* SkipBlanks(const Unit* s) {
-    while (IsBlank(Code(*s))) ++s;
+    while (Class(*s) & kXmlBlank) ++s;
     return s;
   }
 
   const Unit* NameEnd(const Unit* s) {
-    while (IsNameChar(Code(*s))) ++s;
+#if defined(__SSE2__)
+    if constexpr (sizeof(Unit) == 1) {
+      // Sixteen bytes at a time while they may be read: a byte ends a name when it is below
+      // '(' (and not 128 or above), '/', '<' to '?', or '\\'.
+      while (Readable(s) >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i low = _mm_and_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x28)),
+                                          _mm_cmpgt_epi8(x, _mm_set1_epi8(-1)));
+        const __m128i other =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('/')),
+                                      _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+                         _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xFC))),
+                                        _mm_set1_epi8('<')));
+        const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, other)));
+        if (stop != 0) return s + __builtin_ctz(stop);
+        s += 16;
+      }
+    } else {
+      // Eight units at a time, by the same rule.
+      while (Readable(s) >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i low = _mm_and_si128(_mm_cmplt_epi16(x, _mm_set1_epi16(0x28)),
+                                          _mm_cmpgt_epi16(x, _mm_set1_epi16(-1)));
+        const __m128i other = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16('/')),
+                         _mm_cmpeq_epi16(x, _mm_set1_epi16('\\'))),
+            _mm_cmpeq_epi16(_mm_and_si128(x, _mm_set1_epi16(static_cast<short>(0xFFFC))),
+                            _mm_set1_epi16('<')));
+        const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, other)));
+        if (stop != 0) return s + __builtin_ctz(stop) / 2;
+        s += 8;
+      }
+    }
+#endif
+    while (Class(*s) & kXmlNameChar) ++s;
+    return s;
+  }
+
+  // The end of an attribute value from `s`: the first `quote`, noting a '&' or a unit of 128
+  // and above on the way; null at a zero unit.
+  const Unit* ValueEnd(const Unit* s, unsigned quote, bool* references, bool* ascii) {
+    unsigned high = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(Unit) == 1) {
+      const __m128i q = _mm_set1_epi8(static_cast<char>(quote));
+      const __m128i amp = _mm_set1_epi8('&');
+      const __m128i zero = _mm_setzero_si128();
+      while (Readable(s) >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(x, q), _mm_cmpeq_epi8(x, amp)), _mm_cmpeq_epi8(x, zero))));
+        const unsigned sign = static_cast<unsigned>(_mm_movemask_epi8(x));
+        if (stop == 0) {
+          high |= sign;
+          s += 16;
+          continue;
+        }
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+        high |= sign & ((1u << at) - 1);
+        s += at;
+        const unsigned c = Code(*s);
+        if (c == quote) {
+          *ascii = high == 0;
+          return s;
+        }
+        if (c == 0) return nullptr;
+        *references = true;  // '&'
+        ++s;
+      }
+      high = high ? 0x80 : 0;
+    } else {
+      const __m128i q = _mm_set1_epi16(static_cast<short>(quote));
+      const __m128i amp = _mm_set1_epi16('&');
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i ascii_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
+      while (Readable(s) >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, q), _mm_cmpeq_epi16(x, amp)),
+                         _mm_cmpeq_epi16(x, zero))));
+        const unsigned wide = ~static_cast<unsigned>(_mm_movemask_epi8(
+                                  _mm_cmpeq_epi16(_mm_and_si128(x, ascii_bits), zero))) &
+                              0xFFFFu;
+        if (stop == 0) {
+          high |= wide;
+          s += 8;
+          continue;
+        }
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+        high |= wide & ((1u << at) - 1);
+        s += at / 2;
+        const unsigned c = Code(*s);
+        if (c == quote) {
+          *ascii = high == 0;
+          return s;
+        }
+        if (c == 0) return nullptr;
+        *references = true;  // '&'
+        ++s;
+      }
+      high = high ? 0x80 : 0;
+    }
+#endif
+    for (;; ++s) {
+      const Unit u = *s;
+      if (ValueStop(u)) {
+        const unsigned v = Code(u);
+        if (v == quote) break;
+        if (v == 0) return nullptr;
+        *references |= v == '&';
+      }
+      high |= Code(u);
+    }
+    *ascii = high < 0x80;
     return s;
   }
 
@@ -463,6 +741,7 @@ class CXmlFastParser {
         s = NameEnd(s);
         if (*s == 0 || s[1] == 0) Leave();
         const Unit* name_end = s;
+        const NameKey name_key = name_cache_.Locate(name, name_end, Readable(name));
         unsigned t = Code(*s++);
         if (IsBlank(t)) {
           s = SkipBlanks(s);
@@ -475,18 +754,14 @@ class CXmlFastParser {
         if ((quote != '"' && quote != '\'') || s == slash) Leave();
         const Unit* value = ++s;
         bool references = false;
-        unsigned high = 0;
-        for (;; ++s) {
-          const unsigned v = Code(*s);
-          if (v == quote) break;
-          if (v == 0) Leave();
-          references |= v == '&';
-          high |= v;
-        }
+        bool ascii = false;
+        s = ValueEnd(s, quote, &references, &ascii);
+        if (s == nullptr) Leave();
         if (slash >= value && slash <= s) Leave();  // the slow road's '/' inside the value
-        wchar_t* name_text = Name(name, name_end);
-        attrs_.push_back(
-            {name_text, NewValue(value, s, references, high < 0x80, static_cast<wchar_t>(quote))});
+        const ValueKey value_key = value_cache_.Locate(value, s, Readable(value));
+        wchar_t* name_text = Name(name, name_end, name_key);
+        attrs_.push_back({name_text, Value(value, s, references, ascii, static_cast<wchar_t>(quote),
+                                           value_key)});
         ++s;
         if (IsNameStart(Code(*s))) Leave();
       } else if (slash != nullptr && s != slash) {
@@ -719,12 +994,14 @@ class CXmlFastParser {
   char32_t end_char_;
   unsigned options_;
   CXmlNameTable<Unit> names_;
-  CXmlRunCache<Unit, 9> name_cache_;
-  CXmlRunCache<Unit, 13> value_cache_;
-  std::vector<Frame> frames_;
-  std::vector<CXmlElement*> kids_;
-  std::vector<PendingAttribute> attrs_;
-  std::vector<wchar_t> scratch_;
+  NameCache name_cache_;
+  ValueCache value_cache_;
+  CXmlScratch<Frame> frames_;
+  CXmlScratch<CXmlElement*> kids_;
+  CXmlScratch<PendingAttribute> attrs_;
+  CXmlScratch<wchar_t> scratch_;
+  std::uint8_t classes_[256];
+  bool stops_[256];
 };
 
 bool XmlFastParseSupports(unsigned options) {

@@ -48,7 +48,7 @@ CXmlStringPool::Page* CXmlStringPool::NewPageMemory(std::size_t bytes) {
   const std::size_t shared = sizeof(Page) + kPageData;
   void* p = nullptr;
   bool mapped = false;
-  if (bytes != shared || page_count_ == 0) {
+  if (bytes != shared) {
     p = std::malloc(bytes);
   } else if (spare_pages_ != nullptr) {
     p = spare_pages_;

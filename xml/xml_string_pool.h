@@ -13,12 +13,13 @@
 // characters stay the same (a string of 4094 characters with its NUL still fills a block of the
 // own-page threshold exactly).
 //
-// Where the pages come from: the first shared page from the C heap, so that a small document
-// costs one heap block; later ones are cut in turn from fresh mappings that double in size
-// (large ones backed by huge pages), so that a large document costs a few system calls and
-// few page faults. A page released while the pool lives goes back to the system at once (its
-// memory reads as zeros) and is cut again for the next page; the mappings go when the pool
-// goes.
+// Where the pages come from: shared pages are cut in turn from mappings that double in size
+// (256 KiB up to 64 MiB, large ones backed by huge pages), taken from and given back to the
+// thread's kept mappings (platform/memory.h), so that a large document costs a few system
+// calls and few page faults, and the next one on the same thread none; pages of their own
+// come from the C heap. A page released while the pool lives goes back to the system at once
+// (its memory reads as zeros) and is cut again for the next page; the mappings go when the
+// pool goes.
 //
 // Not thread-safe: a pool belongs to one document and is used by one thread at a time.
 #pragma once

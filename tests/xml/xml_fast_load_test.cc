@@ -259,6 +259,37 @@ TEST(XmlFastLoadTest, RunsThatDifferInOneByteStayApart) {
   }
 }
 
+TEST(XmlFastLoadTest, LongNamesAndValuesEndWhereTheyEnd) {
+  // Names and values are scanned many units at a time: every ending and every kind of unit
+  // around the places where one step of the scan ends.
+  const wchar_t* const kEnds[] = {L"=\"v\"", L" =\"v\"", L"\t=\"v\"", L"/>",      L">",
+                                  L"<",      L"\\",      L"?",        L"(=\"v\"", L"\u00FF"};
+  std::wstring text = L"<r>";
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (const wchar_t* end : kEnds) {
+      std::wstring name;
+      for (std::size_t i = 0; i < length; ++i) name += L"a.中-Z_:9;"[i % 9];
+      text += L"<" + name + end + L"/>\n";
+      std::wstring value;
+      for (std::size_t i = 0; i < length; ++i) value += L"x'中&amp;<\u0080>"[i % 10];
+      text += L"<v a=\"" + value + L"\" b='" + value.substr(0, length / 2) + L"\"'/>\n";
+    }
+  }
+  text += L"</r>";
+  for (Form form : {Form::kUtf8, Form::kUtf16LEMark}) {
+    const std::string bytes = Encode(text, form);
+    EXPECT_EQ(LoadRoad(bytes, kXmlParseFileOptions, 0, true),
+              SlowRoad(bytes, kXmlParseFileOptions, 0));
+    // Every cut of the end of the text, so that the scans meet the end at every offset.
+    for (std::size_t cut = 1; cut < 80; ++cut) {
+      const std::string part = bytes.substr(0, bytes.size() - cut);
+      ASSERT_EQ(LoadRoad(part, kXmlParseFileOptions, 0, true),
+                SlowRoad(part, kXmlParseFileOptions, 0))
+          << cut;
+    }
+  }
+}
+
 TEST(XmlFastLoadTest, OtherOptionSetsTakeTheSlowRoad) {
   const std::string bytes = "<a b=' x  y '>\r\n<!--c--></a>";
   for (unsigned options : {0x0u, 0x2u, 0x20u, 0x80u, 0x117u, 0x3FFu, 0x519u}) {
