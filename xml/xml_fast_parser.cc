@@ -411,7 +411,7 @@ class CXmlNameTable {
 
 template <class Unit>
 class CXmlFastParser {
-  using NameCache = CXmlRunCache<Unit, 9>;
+  using NameCache = CXmlRunCache<Unit, 11>;
   using ValueCache = CXmlRunCache<Unit, 13>;
   using NameKey = typename NameCache::Key;
   using ValueKey = typename ValueCache::Key;
@@ -609,6 +609,32 @@ class CXmlFastParser {
   const Unit* SkipBlanks(const Unit* s) {
     while (Class(*s) & kXmlBlank) ++s;
     return s;
+  }
+
+  // The same for runs that are often long (the line ends and indentation between tags),
+  // many units at a time.
+  const Unit* SkipBlankRun(const Unit* s) {
+#if defined(__SSE2__)
+    while (Readable(s) >= 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      __m128i blank;
+      if constexpr (sizeof(Unit) == 1) {
+        blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')),
+                                          _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))),
+                             _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')),
+                                          _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+      } else {
+        blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16(' ')),
+                                          _mm_cmpeq_epi16(x, _mm_set1_epi16('\t'))),
+                             _mm_or_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16('\n')),
+                                          _mm_cmpeq_epi16(x, _mm_set1_epi16('\r'))));
+      }
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+      if (other != 0) return s + __builtin_ctz(other) / sizeof(Unit);
+      s += 16 / sizeof(Unit);
+    }
+#endif
+    return SkipBlanks(s);
   }
 
   const Unit* NameEnd(const Unit* s) {
@@ -891,7 +917,7 @@ class CXmlFastParser {
   // document level. Answers where parsing goes on: after the '<' that ends the run, or at the
   // end of the text (then `*at_end` is set).
   const Unit* ParseText(const Unit* s, bool* at_end) {
-    const Unit* t = SkipBlanks(s);
+    const Unit* t = SkipBlankRun(s);
     if (*t == '<') return t + 1;  // blanks before markup are not text
     if (CursorIsRoot()) {
       while (*t != 0 && *t != '<') ++t;
