@@ -44,11 +44,16 @@ void Unmap(void* begin, std::size_t bytes) {
 
 namespace {
 
+// Set when the thread's kept mappings are gone (the thread is ending): mappings given back
+// after that, by objects that outlive them, are unmapped at once.
+thread_local bool t_kept_gone = false;
+
 // The mappings a thread gave back, oldest first.
 class KeptMappings {
  public:
   ~KeptMappings() {
     for (const Kept& k : kept_) Unmap(k.begin, k.bytes);
+    t_kept_gone = true;
   }
 
   void* Take(std::size_t bytes, bool huge) {
@@ -108,13 +113,20 @@ std::size_t MappingSize(std::size_t bytes, bool huge) {
 void* TakeMapping(std::size_t bytes, bool huge) {
   if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
   bytes = MappingSize(bytes, huge);
-  if (void* p = ThreadMappings().Take(bytes, huge)) return p;
+  if (!t_kept_gone) {
+    if (void* p = ThreadMappings().Take(bytes, huge)) return p;
+  }
   return MapFresh(bytes, huge);
 }
 
 void GiveMapping(void* begin, std::size_t bytes, bool huge) {
   if (begin == nullptr || bytes == 0) return;
-  ThreadMappings().Give(begin, MappingSize(bytes, huge), huge);
+  bytes = MappingSize(bytes, huge);
+  if (t_kept_gone) {
+    Unmap(begin, bytes);
+    return;
+  }
+  ThreadMappings().Give(begin, bytes, huge);
 }
 
 FreshBuffer::FreshBuffer(std::size_t bytes, bool zeroed) {
