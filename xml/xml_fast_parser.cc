@@ -209,14 +209,6 @@ inline std::uint64_t HashBytes(const char* p, std::size_t n) {
   return h ^ (h >> 29);
 }
 
-// Whether the n bytes at a and b are equal.
-inline bool SameBytes(const char* a, const char* b, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    return Load8(a) == Load8(b) && Load8(a + n - 8) == Load8(b + n - 8);
-  }
-  return std::memcmp(a, b, n) == 0;
-}
-
 // The first 16 bytes of the n bytes at p (fewer are padded with zeros), read inside them.
 inline void Head(const char* p, std::size_t n, std::uint64_t* a, std::uint64_t* b) {
   if (n >= 16) {
