@@ -60,8 +60,7 @@ class KeptMappings {
     for (std::size_t i = kept_.size(); i-- > 0;) {
       if (kept_[i].bytes == bytes && kept_[i].huge == huge) {
         void* p = kept_[i].begin;
-        total_ -= bytes;
-        kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+        Drop(i);
         return p;
       }
     }
@@ -69,33 +68,52 @@ class KeptMappings {
   }
 
   void Give(void* begin, std::size_t bytes, bool huge) {
-    if (bytes > kKeptMappingBytes || kept_.size() >= kMaxKept) {
+    const bool small = bytes < kMarkFreeBytes;
+    const std::size_t cap = small ? kKeptSmallBytes : kKeptMappingBytes;
+    if (bytes > cap) {
       Unmap(begin, bytes);
       return;
     }
-    while (total_ + bytes > kKeptMappingBytes) {
+    // Room by the oldest of the same class first, then by the oldest of all.
+    for (std::size_t i = 0; i < kept_.size() && Total(small) + bytes > cap;) {
+      if ((kept_[i].bytes < kMarkFreeBytes) == small) {
+        Unmap(kept_[i].begin, kept_[i].bytes);
+        Drop(i);
+      } else {
+        ++i;
+      }
+    }
+    if (kept_.size() >= kMaxKept) {
       Unmap(kept_.front().begin, kept_.front().bytes);
-      total_ -= kept_.front().bytes;
-      kept_.erase(kept_.begin());
+      Drop(0);
     }
 #ifdef MADV_FREE
     // Small mappings stay as they are: marking them costs more than the memory is worth.
-    if (bytes >= kMarkFreeBytes) madvise(begin, bytes, MADV_FREE);
+    if (!small) madvise(begin, bytes, MADV_FREE);
 #endif
     kept_.push_back({begin, bytes, huge});
-    total_ += bytes;
+    (small ? small_total_ : large_total_) += bytes;
   }
 
  private:
   static constexpr std::size_t kMaxKept = 256;
   static constexpr std::size_t kMarkFreeBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kKeptSmallBytes = std::size_t{32} << 20;
   struct Kept {
     void* begin;
     std::size_t bytes;
     bool huge;
   };
+
+  std::size_t Total(bool small) const { return small ? small_total_ : large_total_; }
+  void Drop(std::size_t i) {
+    (kept_[i].bytes < kMarkFreeBytes ? small_total_ : large_total_) -= kept_[i].bytes;
+    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+
   std::vector<Kept> kept_;
-  std::size_t total_ = 0;
+  std::size_t small_total_ = 0;
+  std::size_t large_total_ = 0;
 };
 
 KeptMappings& ThreadMappings() {

@@ -27,9 +27,10 @@ void Unmap(void* begin, std::size_t bytes);
 // their loads): TakeMapping answers one of the same size and kind that the calling thread gave
 // back earlier, whose pages are then most likely still there (no page faults, no zeroing),
 // else a fresh one (MapFresh); its contents are undefined. GiveMapping keeps a mapping for the
-// thread's next TakeMapping, its pages marked free so that the system takes them as soon as
-// it needs memory, up to kKeptMappingBytes per thread (older ones are unmapped first); what
-// a thread keeps is unmapped when it ends.
+// thread's next TakeMapping: large ones (1 MiB and more) with their pages marked free, so that
+// the system takes them as soon as it needs memory, up to kKeptMappingBytes per thread; small
+// ones as they are, up to 32 MiB; older ones are unmapped first. What a thread keeps is
+// unmapped when it ends.
 inline constexpr std::size_t kKeptMappingBytes = std::size_t{512} << 20;
 void* TakeMapping(std::size_t bytes, bool huge);
 void GiveMapping(void* begin, std::size_t bytes, bool huge);
