@@ -205,29 +205,33 @@ void WriteAttributes(CXmlOutputBuffer& out, const CXmlElement* node) {
       node->GetType() == kXmlKindDeclaration ? out.GetDeclaredEncoding() : nullptr;
   for (unsigned i = 0; i < list->GetCount(); ++i) {
     const CXmlAttribute* a = list->GetAt(i);
-    out.WriteChars(' ');
-    out.WriteString(NameOf(a->GetName()));
-    out.WriteChars('=', '"');
     const bool encoding = declared && XmlNamesEqualNoCase(a->GetName(), L"encoding");
-    WriteEscaped(out, encoding ? declared : a->GetValue(), kXmlEscapeAttr);
-    out.WriteChars('"');
+    WriteXmlAttribute(out, a->GetName(), encoding ? declared : a->GetValue());
   }
+}
+
+void WriteXmlIndent(CXmlOutputBuffer& out, const wchar_t* indent, std::size_t indent_len, int flags,
+                    unsigned depth) {
+  if ((flags & (XmlFormatIndent | XmlFormatRaw)) != XmlFormatIndent) return;
+  if (depth > kXmlMaxIndentDepth) depth = kXmlMaxIndentDepth;
+  for (unsigned i = 0; i < depth; ++i) out.Write(indent, indent_len);
+}
+
+void WriteXmlName(CXmlOutputBuffer& out, const wchar_t* name) { out.WriteString(NameOf(name)); }
+
+void WriteXmlAttribute(CXmlOutputBuffer& out, const wchar_t* name, const wchar_t* value) {
+  out.WriteChars(' ');
+  out.WriteString(NameOf(name));
+  out.WriteChars('=', '"');
+  WriteEscaped(out, value, kXmlEscapeAttr);
+  out.WriteChars('"');
 }
 
 void WriteXmlNode(CXmlOutputBuffer& out, const CXmlElement* node, const wchar_t* indent, int flags,
                   unsigned depth) {
-  const bool ind = (flags & (XmlFormatIndent | XmlFormatRaw)) == XmlFormatIndent;
-  const bool eol = (flags & XmlFormatRaw) == 0;
   const std::size_t indent_len = std::wcslen(indent);
-  auto write_indent = [&](unsigned d) {
-    if (ind) {
-      if (d > kXmlMaxIndentDepth) d = kXmlMaxIndentDepth;
-      for (unsigned i = 0; i < d; ++i) out.Write(indent, indent_len);
-    }
-  };
-  auto end_line = [&] {
-    if (eol) out.WriteChars('\r', '\n');
-  };
+  auto write_indent = [&](unsigned d) { WriteXmlIndent(out, indent, indent_len, flags, d); };
+  auto end_line = [&] { WriteXmlLineEnd(out, flags); };
   // A node whose children are being written: the next child, the children's depth, and the
   // end tag still to write (elements only).
   struct Frame {

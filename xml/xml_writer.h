@@ -142,6 +142,25 @@ void WriteAttributes(CXmlOutputBuffer& out, const CXmlElement* node);
 // Writes the node and its subtree.
 void WriteXmlNode(CXmlOutputBuffer& out, const CXmlElement* node, const wchar_t* indent, int flags,
                   unsigned depth);
+// The pieces of the element layout of WriteXmlNode, for a caller that walks a tree of its own
+// and writes it as elements without building a document (the node-tree export). An element is
+// WriteXmlIndent, '<', WriteXmlName, one WriteXmlAttribute per attribute, then " />" or '>'
+// and WriteXmlLineEnd; after its children, WriteXmlIndent, "</", WriteXmlName, '>' and
+// WriteXmlLineEnd.
+//
+// The indent text `depth` times (at most kXmlMaxIndentDepth) when the flags turn indentation on.
+void WriteXmlIndent(CXmlOutputBuffer& out, const wchar_t* indent, std::size_t indent_len, int flags,
+                    unsigned depth);
+// CR LF unless the flags say XmlFormatRaw.
+inline void WriteXmlLineEnd(CXmlOutputBuffer& out, int flags) {
+  if ((flags & XmlFormatRaw) == 0) out.WriteChars('\r', '\n');
+}
+// The name, or ":anonymous" when it is empty.
+void WriteXmlName(CXmlOutputBuffer& out, const wchar_t* name);
+// One attribute as WriteAttributes writes it: space, name (":anonymous" when empty), '=', the
+// value escaped for attribute values in double quotes.
+void WriteXmlAttribute(CXmlOutputBuffer& out, const wchar_t* name, const wchar_t* value);
+
 // Writes a byte-order mark (UTF-8 and UTF-16LE), the line <?xml version="1.0"?> and the
 // document element of `document`.
 void WriteXmlDocument(xml_writer& writer, const wchar_t* indent, CXmlDocument& document, int flags,
