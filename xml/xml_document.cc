@@ -210,7 +210,10 @@ bool CXmlDocument::LoadBytes(char* buffer, std::size_t size, unsigned options, i
   if (XmlFastParseSupports(options) && encoding != kXmlAnsi) {
     XmlFastResult fast = XmlFastResult::kFallback;
     if (encoding == kXmlUtf8) {
-      fast = ParseFast(buffer, strnlen(buffer, size), writable, this, options);
+      // 8-bit text ends at its first zero byte. The fast road stops at any zero before its
+      // end and leaves the text to the slow road, so only a zero last byte needs the search.
+      const std::size_t n = buffer[size - 1] != 0 ? size : strnlen(buffer, size);
+      fast = ParseFast(buffer, n, writable, this, options);
     } else {
       const std::size_t units = size / 2;
       platform::FreshBuffer swapped;

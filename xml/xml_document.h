@@ -10,6 +10,12 @@
 // text), a size that cannot be read ("无法读取XML文件大小。") and a parse error; nothing clears
 // the error text. Every load that reaches LoadBuffer resets the document first.
 //
+// With the file and string options, UTF-8 and UTF-16 text is parsed straight from its bytes
+// (xml_fast_parser.h); anything that road does not take, errors included, is decoded and
+// parsed by ParseXml, which gives the same trees, statuses and positions. The memory of a
+// document (and of a load's buffers) is kept by the thread for its next one when the document
+// goes (platform/memory.h: large mappings marked free for the system to take).
+//
 // A document is used by one thread at a time.
 #pragma once
 
@@ -46,7 +52,8 @@ class CXmlDocument {
   int LoadXml(const wchar_t* text);
   // The load that both end in: `size` bytes, parse options, fallback encoding code
   // (0 UTF-8, 1 ANSI, 2 UTF-16LE); `owns` hands the malloc'd buffer to the document, which
-  // frees it on every path. `in_place` may let the parser change the buffer.
+  // frees it on every path. `in_place` lets the load write into the buffer while it runs (it
+  // puts back what it wrote); an owned buffer may also be changed for good.
   bool LoadBuffer(void* buffer, std::size_t size, unsigned options, int encoding, bool in_place,
                   bool owns);
   // Writes the whole document: type 0 UTF-16LE, 2 UTF-8, 3 ANSI. Returns 1 for those types
