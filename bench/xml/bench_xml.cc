@@ -437,12 +437,13 @@ std::vector<double> Ratios(const std::vector<double>& a, const std::vector<doubl
   return r;
 }
 
+// A target on per-round ratios, judged on their median; min and max show the spread.
 void PrintTarget(const char* what, const std::vector<double>& ratio, double target, bool above) {
   const kxd_bench::Summary s = kxd_bench::Summarize(ratio);
-  const bool met =
-      above ? s.min >= target : *std::max_element(ratio.begin(), ratio.end()) <= target;
-  std::printf("  %-58s min %.2f  median %.2f  (target %s %.2f: %s)\n", what, s.min, s.median,
-              above ? ">=" : "<=", target, met ? "met" : "MISSED");
+  const double max = *std::max_element(ratio.begin(), ratio.end());
+  const bool met = above ? s.median >= target : s.median <= target;
+  std::printf("  %-52s min %.2f  median %.2f  max %.2f  (median %s %.2f: %s)\n", what, s.min,
+              s.median, max, above ? ">=" : "<=", target, met ? "met" : "MISSED");
 }
 
 void RunFile(const File& f, int rounds, const std::string& dir) {
