@@ -53,7 +53,7 @@ std::string MakeProjectDocument() {
   static const double kFanout[] = {4, 8, 12, 12, 6, 4.5, 4, 0};
   static const char* const kNames[] = {
       "ID",   "Name", "Code", "Type", "Qty",  "Unit", "Len",  "Wid",  "Hgt",  "Area",
-      "Vol",  "Wt",   "Dia",  "Num",  "Grd",  "Spec", "Mat",  "Pos",  "Elev", "Ang",
+      "Vol",  "Wt",   "Dia",  "Num",  "Grd",  "Size", "Mat",  "Pos",  "Elev", "Ang",
       "Cnt",  "Lyr",  "Seq",  "Ref",  "Flag", "Ver",  "Tag",  "Grp",  "Cat",  "Key",
       "名称", "编号", "类型", "规格", "材质", "单位", "数量", "长度", "宽度", "高度",
       "面积", "体积", "重量", "直径", "级别", "部位", "楼层", "标高", "备注", "做法"};
