@@ -1,6 +1,10 @@
-// Giving memory that a buffer no longer needs back to the system while the buffer lives on:
-// the XML loader parses one large wide-text buffer in a single forward pass and hands back the
-// pages it has passed, so that the text and the tree it becomes are not held at once.
+// Memory that a large load needs, taken from and given back to the system directly:
+// - fresh mappings for large buffers and for the pages of the XML string pools, asked to be
+//   backed by huge pages when they are large, so that touching them costs a few faults
+//   instead of one per 4 KiB page;
+// - giving the pages that a buffer no longer needs back to the system while the buffer
+//   lives on (the XML loader hands back the text it has parsed).
+// All functions are safe to call from several threads.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +13,54 @@ namespace platform {
 
 // The size of a memory page.
 std::size_t PageSize();
+
+// The stretch that huge pages cover.
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Returns `bytes` (above 0) of fresh, zero-filled memory mapped for this caller alone, or null
+// when the system refuses. With `huge`, the mapping starts on a huge-page boundary and is
+// asked to be backed by huge pages. Give it back with Unmap and the same size.
+void* MapFresh(std::size_t bytes, bool huge);
+void Unmap(void* begin, std::size_t bytes);
+
+// Mappings that a thread uses again and again (the pages of XML documents, the buffers of
+// their loads): TakeMapping answers one of the same size and kind that the calling thread gave
+// back earlier, whose pages are then most likely still there (no page faults, no zeroing),
+// else a fresh one (MapFresh); its contents are undefined. GiveMapping keeps a mapping for the
+// thread's next TakeMapping: large ones (1 MiB and more) with their pages marked free, so that
+// the system takes them as soon as it needs memory, up to kKeptMappingBytes per thread; small
+// ones as they are, up to 32 MiB; older ones are unmapped first. What a thread keeps is
+// unmapped when it ends.
+inline constexpr std::size_t kKeptMappingBytes = std::size_t{512} << 20;
+void* TakeMapping(std::size_t bytes, bool huge);
+void GiveMapping(void* begin, std::size_t bytes, bool huge);
+
+// A large buffer that its owner frees: a mapping of TakeMapping (huge pages from
+// kHugeBufferBytes on) when it is large, from the heap when it is small.
+class FreshBuffer {
+ public:
+  static constexpr std::size_t kMapBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kHugeBufferBytes = std::size_t{4} << 20;
+
+  FreshBuffer() = default;
+  // `data()` is null when the memory cannot be had. Zero-filled when `zeroed`.
+  explicit FreshBuffer(std::size_t bytes, bool zeroed = true);
+  ~FreshBuffer() { Free(); }
+  FreshBuffer(FreshBuffer&& other) noexcept { *this = static_cast<FreshBuffer&&>(other); }
+  FreshBuffer& operator=(FreshBuffer&& other) noexcept;
+  FreshBuffer(const FreshBuffer&) = delete;
+  FreshBuffer& operator=(const FreshBuffer&) = delete;
+
+  void* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  void Free();
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+  bool huge_ = false;
+};
 
 // Tells the system that the whole pages inside [begin, begin + bytes) of a writable buffer
 // are no longer needed; they read as zeros afterwards. Partial pages at either end are kept.

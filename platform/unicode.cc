@@ -111,6 +111,10 @@ struct Utf16LEUnit {
   const unsigned char* b;
   unsigned operator()(std::size_t i) const { return b[2 * i] | (b[2 * i + 1] << 8); }
 };
+struct Utf16BEUnit {
+  const unsigned char* b;
+  unsigned operator()(std::size_t i) const { return (b[2 * i] << 8) | b[2 * i + 1]; }
+};
 }  // namespace
 
 void AppendFromUtf16LE(std::wstring& out, const char* bytes, std::size_t units) {
@@ -119,6 +123,10 @@ void AppendFromUtf16LE(std::wstring& out, const char* bytes, std::size_t units) 
 
 std::size_t DecodeUtf16LE(const char* bytes, std::size_t units, wchar_t* dst) {
   return DecodeUnits(Utf16LEUnit{reinterpret_cast<const unsigned char*>(bytes)}, units, dst);
+}
+
+std::size_t DecodeUtf16BE(const char* bytes, std::size_t units, wchar_t* dst) {
+  return DecodeUnits(Utf16BEUnit{reinterpret_cast<const unsigned char*>(bytes)}, units, dst);
 }
 
 void AppendFromUtf16(std::wstring& out, const char16_t* units, std::size_t count) {

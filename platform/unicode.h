@@ -33,6 +33,9 @@ void AppendFromUtf16LE(std::wstring& out, const char* bytes, std::size_t units);
 // (never more are needed); returns the number of code points written.
 std::size_t DecodeUtf16LE(const char* bytes, std::size_t units, wchar_t* dst);
 
+// The same for UTF-16BE code units (high byte first).
+std::size_t DecodeUtf16BE(const char* bytes, std::size_t units, wchar_t* dst);
+
 // Same as AppendFromUtf16LE, for code units already in memory.
 void AppendFromUtf16(std::wstring& out, const char16_t* units, std::size_t count);
 

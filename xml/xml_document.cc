@@ -11,6 +11,7 @@
 #include "platform/unicode.h"
 #include "utilities/windows_helpers.h"
 #include "xml/xml_element.h"
+#include "xml/xml_fast_parser.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_string_pool.h"
 #include "xml/xml_writer.h"
@@ -25,14 +26,12 @@ struct FreeOnExit {
   ~FreeOnExit() { std::free(p); }
 };
 
-// The wide text of a load; a large one asks for huge pages, since it is written once from
-// start to end and its page faults would otherwise be a good part of the load.
-wchar_t* AllocateWide(std::size_t count) {
+// The wide text of a load: fresh memory, huge pages when it is large, since it is written
+// once from start to end and its page faults would otherwise be a good part of the load.
+platform::FreshBuffer AllocateWide(std::size_t count) {
   const std::size_t bytes = count * sizeof(wchar_t);
-  if (bytes / sizeof(wchar_t) != count) return nullptr;
-  void* p = std::malloc(bytes);
-  if (p != nullptr && bytes >= (8u << 20)) platform::AdviseHugePages(p, bytes);
-  return static_cast<wchar_t*>(p);
+  if (bytes / sizeof(wchar_t) != count) return platform::FreshBuffer();
+  return platform::FreshBuffer(bytes, false);
 }
 
 }  // namespace
@@ -44,13 +43,19 @@ CXmlDocument::CXmlDocument() {
 }
 
 CXmlDocument::~CXmlDocument() {
-  // The nodes live in the pool: the tree goes first.
+  // The nodes live in the pool: the tree goes first, item by item only when the tree holds
+  // items made elsewhere (which may need their destructors or the heap).
+  if (m_pPool && !m_pPool->HasForeignItems()) m_pRoot->DropTree();
   delete m_pRoot;
   delete m_pPool;
 }
 
 void CXmlDocument::Reset() {
-  m_pRoot->Clear();
+  if (m_pPool && !m_pPool->HasForeignItems()) {
+    m_pRoot->DropTree();
+  } else {
+    m_pRoot->Clear();
+  }
   delete m_pPool;
   m_pPool = nullptr;
   m_pPool = new CXmlStringPool();
@@ -80,12 +85,17 @@ int CXmlDocument::LoadFile(const wchar_t* path, int mode) {
     m_strError = L"无法读取XML文件大小。";
     return 0;
   }
-  void* buffer = std::calloc(static_cast<std::size_t>(size) + 2, 1);
-  if (buffer == nullptr) return 0;
+  platform::FreshBuffer buffer(static_cast<std::size_t>(size) + 2, false);
+  if (buffer.data() == nullptr) return 0;
   std::size_t done = 0;
-  file.Read(buffer, static_cast<std::size_t>(size), &done);  // short reads leave zeros
-  return LoadBuffer(buffer, static_cast<std::size_t>(size), kXmlParseFileOptions, encoding, true,
-                    true)
+  file.Read(buffer.data(), static_cast<std::size_t>(size), &done);
+  // Bytes not read and the two after the text are zeros.
+  std::memset(static_cast<char*>(buffer.data()) + done, 0,
+              static_cast<std::size_t>(size) + 2 - done);
+  return LoadBytes(
+             static_cast<char*>(buffer.data()), static_cast<std::size_t>(size),
+             kXmlParseFileOptions, encoding, true, true,
+             [](void* b) { static_cast<platform::FreshBuffer*>(b)->Free(); }, &buffer)
              ? 1
              : 0;
 }
@@ -96,38 +106,164 @@ int CXmlDocument::LoadXml(const wchar_t* text) {
   platform::AppendUtf16LE(bytes, text == nullptr ? L"" : text);
   bytes.push_back(0);
   bytes.push_back(0);
-  return LoadBuffer(bytes.data(), bytes.size(), kXmlParseStringOptions, kXmlUtf16LE, false, false)
+  // The bytes are this call's own copy, so the parse may write into them.
+  return LoadBytes(
+             bytes.data(), bytes.size(), kXmlParseStringOptions, kXmlUtf16LE, true, true,
+             [](void*) {}, nullptr)
              ? 1
              : 0;
 }
 
 bool CXmlDocument::LoadBuffer(void* buffer, std::size_t size, unsigned options, int encoding,
-                              bool /*in_place*/, bool owns) {
+                              bool in_place, bool owns) {
   FreeOnExit owned{owns ? buffer : nullptr};
+  return LoadBytes(
+      static_cast<char*>(buffer), size, options, encoding, in_place || owns, owns,
+      [](void* o) {
+        FreeOnExit* f = static_cast<FreeOnExit*>(o);
+        std::free(f->p);
+        f->p = nullptr;
+      },
+      &owned);
+}
+
+namespace {
+
+// Where the last character of [text, text + n) starts and what it is, for well-formed text;
+// false when its units are malformed (the slow road decides then).
+bool LastCharacter(const char* text, std::size_t n, std::size_t* start, char32_t* c) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(text);
+  std::size_t j = n - 1;
+  while (j > 0 && n - j < 4 && (b[j] & 0xC0) == 0x80) --j;
+  const unsigned lead = b[j];
+  const std::size_t need = lead < 0x80                    ? 1
+                           : lead >= 0xC2 && lead <= 0xDF ? 2
+                           : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                          : 0;
+  if (need != n - j) return false;
+  wchar_t decoded[4];
+  if (platform::DecodeUtf8(std::string_view(text + j, need), decoded) != 1) return false;
+  *start = j;
+  *c = static_cast<char32_t>(decoded[0]);
+  return true;
+}
+
+bool LastCharacter(const char16_t* text, std::size_t n, std::size_t* start, char32_t* c) {
+  const unsigned last = text[n - 1];
+  if (n >= 2 && last >= 0xDC00 && last <= 0xDFFF && text[n - 2] >= 0xD800 &&
+      text[n - 2] <= 0xDBFF) {
+    *start = n - 2;
+    *c = 0x10000 + ((static_cast<char32_t>(text[n - 2]) - 0xD800) << 10) + (last - 0xDC00);
+  } else {
+    *start = n - 1;
+    *c = last;
+  }
+  return true;
+}
+
+// The fast road over the n units at `text`: the last character gives way to the zero that
+// ends the text, in place when `writable` (and put back afterwards), else in a copy.
+template <class Unit>
+XmlFastResult ParseFast(Unit* text, std::size_t n, bool writable, CXmlDocument* document,
+                        unsigned options) {
+  std::size_t last;
+  char32_t end_char;
+  if (n == 0 || !LastCharacter(text, n, &last, &end_char)) return XmlFastResult::kFallback;
+  if (writable) {
+    const Unit kept = text[last];
+    text[last] = 0;
+    const XmlFastResult r = ParseXmlFast<Unit>(text, text + last, end_char, document, options);
+    text[last] = kept;
+    return r;
+  }
+  platform::FreshBuffer copy((last + 1) * sizeof(Unit), false);
+  if (copy.data() == nullptr) return XmlFastResult::kFallback;
+  Unit* units = static_cast<Unit*>(copy.data());
+  std::memcpy(units, text, last * sizeof(Unit));
+  units[last] = 0;
+  return ParseXmlFast<Unit>(units, units + last, end_char, document, options);
+}
+
+}  // namespace
+
+bool CXmlDocument::LoadBytes(char* buffer, std::size_t size, unsigned options, int encoding,
+                             bool writable, bool disposable, void (*release)(void*), void* input) {
   Reset();
   if (size < 4) return false;
-  const unsigned char* b = static_cast<const unsigned char*>(buffer);
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(buffer);
+  // FE FF is UTF-16 big-endian: read the same way as little-endian, bytes swapped.
+  bool big_endian = false;
   if (b[0] == 0xFF && b[1] == 0xFE) {
     encoding = kXmlUtf16LE;
+  } else if (b[0] == 0xFE && b[1] == 0xFF) {
+    encoding = kXmlUtf16LE;
+    big_endian = true;
   } else if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
     encoding = kXmlUtf8;
   } else if (b[0] == 0x3C && b[1] == 0x00) {
     encoding = kXmlUtf16LE;
   }
+
+  // The fast road straight from the bytes; anything it leaves, the slow road below parses
+  // again from the start.
+  if (XmlFastParseSupports(options) && encoding != kXmlAnsi) {
+    XmlFastResult fast = XmlFastResult::kFallback;
+    if (encoding == kXmlUtf8) {
+      // 8-bit text ends at its first zero byte. The fast road stops at any zero before its
+      // end and leaves the text to the slow road, so only a zero last byte needs the search.
+      const std::size_t n = buffer[size - 1] != 0 ? size : strnlen(buffer, size);
+      fast = ParseFast(buffer, n, writable, this, options);
+    } else {
+      const std::size_t units = size / 2;
+      platform::FreshBuffer swapped;
+      char16_t* text = reinterpret_cast<char16_t*>(buffer);
+      bool text_writable = writable;
+      if (big_endian || reinterpret_cast<std::uintptr_t>(buffer) % alignof(char16_t) != 0) {
+        // Units in host order: swapped in place when nobody reads the bytes afterwards, else
+        // in a copy.
+        if (!disposable || reinterpret_cast<std::uintptr_t>(buffer) % alignof(char16_t) != 0) {
+          swapped = platform::FreshBuffer(units * 2 + 2, false);
+          if (swapped.data() != nullptr) std::memcpy(swapped.data(), buffer, units * 2);
+          text = static_cast<char16_t*>(swapped.data());
+          text_writable = true;
+        }
+        if (text != nullptr && big_endian) {
+          for (std::size_t i = 0; i < units; ++i) {
+            text[i] = static_cast<char16_t>((text[i] >> 8) | (text[i] << 8));
+          }
+          if (text == reinterpret_cast<char16_t*>(buffer)) big_endian = false;  // now in order
+        }
+      }
+      if (text != nullptr) fast = ParseFast(text, units, text_writable, this, options);
+    }
+    if (fast == XmlFastResult::kDone) {
+      CXmlElements* top = m_pRoot->GetChildElements(0);
+      if (top && top->GetCount() > 0) m_pDocumentElement = top->GetAt(0);
+      release(input);
+      return true;
+    }
+    Reset();
+  }
+
   // wchar_t holds code points here, so every encoding is decoded once into a wide buffer
   // (UTF-16 surrogate pairs become one character); the parser works in place on that.
   std::size_t length = 0;
+  platform::FreshBuffer wide;
   wchar_t* text = nullptr;
-  const char* bytes = static_cast<const char*>(buffer);
+  const char* bytes = buffer;
   if (encoding == kXmlUtf16LE) {
     const std::size_t units = size / 2;
-    text = AllocateWide(units + 1);
+    wide = AllocateWide(units + 1);
+    text = static_cast<wchar_t*>(wide.data());
     if (text == nullptr) return false;
-    length = platform::DecodeUtf16LE(bytes, units, text);
+    length = big_endian ? platform::DecodeUtf16BE(bytes, units, text)
+                        : platform::DecodeUtf16LE(bytes, units, text);
   } else {
     // 8-bit text ends at its first zero byte.
     const std::size_t n = strnlen(bytes, size);
-    text = AllocateWide(n + 1);
+    wide = AllocateWide(n + 1);
+    text = static_cast<wchar_t*>(wide.data());
     if (text == nullptr) return false;
     if (encoding == kXmlUtf8) {
       length = platform::DecodeUtf8(std::string_view(bytes, n), text);
@@ -137,10 +273,8 @@ bool CXmlDocument::LoadBuffer(void* buffer, std::size_t size, unsigned options, 
       length = got > 0 ? static_cast<std::size_t>(got) : 0;
     }
   }
-  FreeOnExit converted{text};
   // The parser copies every string into the pool: the file's bytes can go now.
-  std::free(owned.p);
-  owned.p = nullptr;
+  release(input);
   const bool ok = ParseXmlBuffer(text, length, this, options, true);
   CXmlElements* top = m_pRoot->GetChildElements(0);
   if (top && top->GetCount() > 0) m_pDocumentElement = top->GetAt(0);
@@ -169,20 +303,25 @@ int CXmlDocument::SaveFile(const wchar_t* path, int type) {
   static const unsigned char kUtf16Mark[] = {0xFF, 0xFE};
   static const unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
   int encoding;
+  const wchar_t* declared;  // what a declaration's encoding attribute says in the file
   if (type == kSaveUtf16LE) {
     file.Write(kUtf16Mark, sizeof kUtf16Mark);
     encoding = kXmlUtf16LE;
+    declared = L"UTF-16";
   } else if (type == kSaveUtf8) {
     file.Write(kUtf8Mark, sizeof kUtf8Mark);
     encoding = kXmlUtf8;
+    declared = L"UTF-8";
   } else if (type == kSaveAnsi) {
     encoding = kXmlAnsi;
+    declared = L"GBK";
   } else {
     return 0;
   }
   xml_writer_file sink(&file);
   {
     CXmlOutputBuffer out(&sink, encoding);
+    out.SetDeclaredEncoding(declared);
     WriteXmlNode(out, m_pRoot, L"\t", m_nFormat, 0);
     out.Flush();
   }

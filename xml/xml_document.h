@@ -1,11 +1,20 @@
 // An XML document in memory: its string pool, its root node (kind 1, named "Document"), the
 // cached document element, the text of the last failure and the format flags. It loads from
-// files, wide strings and byte buffers, guessing the encoding from the first bytes, and saves
-// to files in UTF-16LE, UTF-8 or the ANSI code page (GBK).
+// files, wide strings and byte buffers, guessing the encoding from the first bytes (FF FE or
+// "<" 00: UTF-16LE; FE FF: UTF-16BE; EF BB BF: UTF-8; anything else: the caller's fallback),
+// and saves to files in UTF-16LE, UTF-8 or the ANSI code page (GBK). A saved declaration that
+// has an encoding attribute names the encoding actually written ("UTF-16", "UTF-8", "GBK");
+// the tree keeps what it held.
 //
 // Loads answer 1 or 0 and leave an error text for a file that cannot be opened (the system's
 // text), a size that cannot be read ("无法读取XML文件大小。") and a parse error; nothing clears
 // the error text. Every load that reaches LoadBuffer resets the document first.
+//
+// With the file and string options, UTF-8 and UTF-16 text is parsed straight from its bytes
+// (xml_fast_parser.h); anything that road does not take, errors included, is decoded and
+// parsed by ParseXml, which gives the same trees, statuses and positions. The memory of a
+// document (and of a load's buffers) is kept by the thread for its next one when the document
+// goes (platform/memory.h: large mappings marked free for the system to take).
 //
 // A document is used by one thread at a time.
 #pragma once
@@ -19,6 +28,8 @@ namespace Utilities {
 
 class CXmlElement;
 class CXmlStringPool;
+template <class Unit>
+class CXmlFastParser;
 
 class CXmlDocument {
  public:
@@ -41,7 +52,8 @@ class CXmlDocument {
   int LoadXml(const wchar_t* text);
   // The load that both end in: `size` bytes, parse options, fallback encoding code
   // (0 UTF-8, 1 ANSI, 2 UTF-16LE); `owns` hands the malloc'd buffer to the document, which
-  // frees it on every path. `in_place` may let the parser change the buffer.
+  // frees it on every path. `in_place` lets the load write into the buffer while it runs (it
+  // puts back what it wrote); an owned buffer may also be changed for good.
   bool LoadBuffer(void* buffer, std::size_t size, unsigned options, int encoding, bool in_place,
                   bool owns);
   // Writes the whole document: type 0 UTF-16LE, 2 UTF-8, 3 ANSI. Returns 1 for those types
@@ -65,6 +77,14 @@ class CXmlDocument {
 
  private:
   friend bool ParseXmlBuffer(wchar_t*, std::size_t, CXmlDocument*, unsigned, bool);
+  template <class Unit>
+  friend class CXmlFastParser;
+
+  // The load of `size` bytes at `buffer`: `writable` lets it write into them and put them
+  // back, `disposable` lets it change them for good; `release(input)` gives the bytes back as
+  // soon as they are no longer needed.
+  bool LoadBytes(char* buffer, std::size_t size, unsigned options, int encoding, bool writable,
+                 bool disposable, void (*release)(void*), void* input);
 
   CXmlStringPool* m_pPool = nullptr;
   CXmlElement* m_pRoot = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <typeinfo>
 
 #include "xml/xml_string_pool.h"
 
@@ -28,14 +29,25 @@ CXmlElement* CXmlElements::MakeItem(CXmlElement* owner) {
   return node;
 }
 
-// A node handed to InsertAt keeps its own pool.
-void CXmlElements::Adopt(CXmlElement* owner, CXmlElement* item) { item->m_pParent = owner; }
+// A node handed to InsertAt keeps its own pool. One made elsewhere (the heap, another pool,
+// a derived class) makes the owner's pool delete its tree item by item.
+void CXmlElements::Adopt(CXmlElement* owner, CXmlElement* item) {
+  item->m_pParent = owner;
+  CXmlStringPool* pool = owner ? owner->m_pPool : nullptr;
+  if (pool && (CXmlStringPool::OwnerOf(item) != pool || typeid(*item) != typeid(CXmlElement))) {
+    pool->NoteForeignItem();
+  }
+}
 
 CXmlAttribute* CXmlAttributes::MakeItem(CXmlElement* owner) {
   return new (owner ? owner->GetStringPool() : nullptr) CXmlAttribute();
 }
 
-void CXmlAttributes::Adopt(CXmlElement* owner, CXmlAttribute* item) { item->m_pOwner = owner; }
+void CXmlAttributes::Adopt(CXmlElement* owner, CXmlAttribute* item) {
+  item->m_pOwner = owner;
+  CXmlStringPool* pool = owner ? owner->GetStringPool() : nullptr;
+  if (pool && CXmlStringPool::OwnerOf(item) != pool) pool->NoteForeignItem();
+}
 
 // ---- CXmlAttribute
 
@@ -202,6 +214,14 @@ void CXmlElement::Clear() {
     m_pPool->FreeString(m_pName);
     m_pPool->FreeString(m_pValue);
   }
+  m_pName = nullptr;
+  m_pValue = nullptr;
+  m_nSpare = 0;
+}
+
+void CXmlElement::DropTree() {
+  m_pChildren = nullptr;
+  m_pAttributes = nullptr;
   m_pName = nullptr;
   m_pValue = nullptr;
   m_nSpare = 0;

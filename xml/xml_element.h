@@ -35,6 +35,8 @@ class CXmlElement;
 class CXmlAttribute;
 class CXmlDocument;
 class CXmlParser;
+template <class Unit>
+class CXmlFastParser;
 
 // The kind of a node.
 enum XmlElementKind : int {
@@ -125,6 +127,8 @@ class CXmlContainer {
 
  protected:
   friend class CXmlElement;
+  template <class Unit>
+  friend class CXmlFastParser;
 
   void Grow() {
     if (m_nCapacity == 0xFFFFFFFFu) AtlThrow(static_cast<HRESULT>(0x80070216u));
@@ -196,6 +200,8 @@ class CXmlAttribute {
   friend class CXmlAttributes;
   friend class CXmlElement;
   friend class CXmlParser;
+  template <class Unit>
+  friend class CXmlFastParser;
 
   wchar_t* m_pName = nullptr;
   wchar_t* m_pValue = nullptr;
@@ -263,9 +269,14 @@ class CXmlElement {
   friend class CXmlElements;
   friend class CXmlDocument;
   friend class CXmlParser;
+  template <class Unit>
+  friend class CXmlFastParser;
 
   // Deletes every node below this one without recursion, leaving an empty child list.
   void DeleteDescendants();
+  // Forgets both lists and both strings without deleting anything, as Clear leaves the node:
+  // for a tree whose objects all go with their pool (CXmlStringPool::HasForeignItems).
+  void DropTree();
   CXmlElement* AppendChild();
   CXmlAttribute* AppendAttribute();
 

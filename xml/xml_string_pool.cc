@@ -1,9 +1,12 @@
 #include "xml/xml_string_pool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
+
+#include "platform/memory.h"
 
 namespace Qarnel {
 namespace Utilities {
@@ -16,7 +19,14 @@ struct CXmlStringPool::Page {
   CXmlStringPool* pool;  // the pool the page belongs to
   std::size_t used;      // see the class comment; for a page of its own the block size
   std::size_t freed;     // bytes of blocks given back
+  bool mapped;           // cut from a mapping (else from the heap)
   char* Data() { return reinterpret_cast<char*>(this + 1); }
+};
+
+// The head of a mapping that pages are cut from.
+struct alignas(16) CXmlStringPool::Arena {
+  Arena* next;
+  std::size_t bytes;
 };
 
 struct CXmlStringPool::Block {
@@ -26,12 +36,57 @@ struct CXmlStringPool::Block {
 
 namespace {
 constexpr std::uint32_t kHeapBlock = 0xFFFFFFFFu;
+
+// The mappings double from this size up to the largest; from the huge size on they are
+// backed by huge pages.
+constexpr std::size_t kFirstArena = 256u << 10;
+constexpr std::size_t kLargestArena = 64u << 20;
+constexpr std::size_t kHugeArena = 4u << 20;
 }  // namespace
 
 CXmlStringPool::Page* CXmlStringPool::NewPageMemory(std::size_t bytes) {
-  void* p = std::malloc(bytes);
-  if (p != nullptr) std::memset(p, 0, sizeof(Page));
+  const std::size_t shared = sizeof(Page) + kPageData;
+  void* p = nullptr;
+  bool mapped = false;
+  if (bytes != shared) {
+    p = std::malloc(bytes);
+  } else if (spare_pages_ != nullptr) {
+    p = spare_pages_;
+    spare_pages_ = spare_pages_->next;
+    mapped = true;
+  } else {
+    if (static_cast<std::size_t>(arena_end_ - arena_next_) < shared) {
+      const std::size_t size =
+          arena_count_ >= 8 ? kLargestArena : std::min(kLargestArena, kFirstArena << arena_count_);
+      Arena* arena = static_cast<Arena*>(platform::TakeMapping(size, size >= kHugeArena));
+      if (arena == nullptr) return nullptr;
+      arena->next = arenas_;
+      arena->bytes = size;
+      arenas_ = arena;
+      ++arena_count_;
+      arena_next_ = reinterpret_cast<char*>(arena + 1);
+      arena_end_ = reinterpret_cast<char*>(arena) + size;
+    }
+    p = arena_next_;
+    arena_next_ += shared;
+    mapped = true;
+  }
+  if (p != nullptr) {
+    std::memset(p, 0, sizeof(Page));
+    static_cast<Page*>(p)->mapped = mapped;
+  }
   return static_cast<Page*>(p);
+}
+
+void CXmlStringPool::ReleasePage(Page* page) {
+  if (!page->mapped) {
+    std::free(page);
+    return;
+  }
+  // The data area goes back to the system; the header stays to link the spare pages.
+  platform::DiscardPages(page->Data(), kPageData);
+  page->next = spare_pages_;
+  spare_pages_ = page;
 }
 
 CXmlStringPool::CXmlStringPool() {
@@ -41,14 +96,20 @@ CXmlStringPool::CXmlStringPool() {
   if (page == nullptr) throw std::bad_alloc();
   Append(page);
   current_ = page;
+  current_data_ = page->Data();
   used_ = 0;
 }
 
 CXmlStringPool::~CXmlStringPool() {
   for (Page* p = first_; p != nullptr;) {
     Page* next = p->next;
-    std::free(p);
+    if (!p->mapped) std::free(p);
     p = next;
+  }
+  for (Arena* a = arenas_; a != nullptr;) {
+    Arena* next = a->next;
+    platform::GiveMapping(a, a->bytes, a->bytes >= kHugeArena);
+    a = next;
   }
 }
 
@@ -108,6 +169,7 @@ void* CXmlStringPool::NewPage(std::size_t size, Page** out) {
     current_->used = used_;
     Append(page);
     current_ = page;
+    current_data_ = page->Data();
     used_ = size;
     page->used = size;
   }
@@ -115,7 +177,7 @@ void* CXmlStringPool::NewPage(std::size_t size, Page** out) {
   return page->Data();
 }
 
-wchar_t* CXmlStringPool::AllocateString(std::size_t n) {
+wchar_t* CXmlStringPool::AllocateStringSlow(std::size_t n) {
   if (n > (SIZE_MAX - 2 * kBlockHeader) / sizeof(wchar_t)) return nullptr;
   const std::size_t size = BlockSize(n);
   char* start;
@@ -136,6 +198,20 @@ wchar_t* CXmlStringPool::AllocateString(std::size_t n) {
   return reinterpret_cast<wchar_t*>(block + 1);
 }
 
+wchar_t* CXmlStringPool::AllocateSharedString(std::size_t n) {
+  wchar_t* text = AllocateString(n);
+  // Its page is never released for it: the block stays counted as used.
+  if (text != nullptr) (reinterpret_cast<Block*>(text) - 1)->offset = kSharedOffset;
+  return text;
+}
+
+CXmlStringPool* CXmlStringPool::OwnerOf(const void* object) {
+  const Block* block = static_cast<const Block*>(object) - 1;
+  if (block->offset == kHeapBlock) return nullptr;
+  const char* data = reinterpret_cast<const char*>(block) - block->offset;
+  return (reinterpret_cast<const Page*>(data) - 1)->pool;
+}
+
 void* CXmlStringPool::AllocateRaw(std::size_t bytes) {
   if (used_ + bytes <= kPageData) {
     void* p = current_->Data() + used_;
@@ -144,10 +220,6 @@ void* CXmlStringPool::AllocateRaw(std::size_t bytes) {
   }
   Page* page;
   return NewPage(bytes, &page);
-}
-
-void* CXmlStringPool::AllocateObject(std::size_t bytes) {
-  return AllocateString((bytes + sizeof(wchar_t) - 1) / sizeof(wchar_t));
 }
 
 void* CXmlStringPool::AllocateHeapObject(std::size_t bytes) {
@@ -174,6 +246,7 @@ void CXmlStringPool::FreeObject(void* object) {
 void CXmlStringPool::FreeString(const wchar_t* text) {
   if (text == nullptr) return;
   const Block* block = reinterpret_cast<const Block*>(text) - 1;
+  if (block->offset == kSharedOffset) return;  // lives as long as the pool
   char* data = const_cast<char*>(reinterpret_cast<const char*>(block)) - block->offset;
   Page* page = reinterpret_cast<Page*>(data) - 1;
   std::size_t size = block->size;
@@ -192,7 +265,7 @@ void CXmlStringPool::FreeBlock(Page* page, std::size_t size) {
     return;
   }
   Unlink(page);
-  std::free(page);
+  ReleasePage(page);
 }
 
 bool CanReuseXmlString(std::size_t required, const wchar_t* old) {
@@ -208,7 +281,7 @@ bool AssignXmlString(CXmlStringPool* pool, wchar_t** slot, const wchar_t* text, 
     *slot = nullptr;
     return true;
   }
-  if (old) {
+  if (old && !CXmlStringPool::IsShared(old)) {
     const std::size_t old_len = std::wcslen(old);
     if (old_len >= len && (old_len < 32 || old_len - len < old_len / 2)) {
       std::memmove(old, text, len * sizeof(wchar_t));

@@ -13,6 +13,14 @@
 // characters stay the same (a string of 4094 characters with its NUL still fills a block of the
 // own-page threshold exactly).
 //
+// Where the pages come from: shared pages are cut in turn from mappings that double in size
+// (256 KiB up to 64 MiB, large ones backed by huge pages), taken from and given back to the
+// thread's kept mappings (platform/memory.h), so that a large document costs a few system
+// calls and few page faults, and the next one on the same thread none; pages of their own
+// come from the C heap. A page released while the pool lives goes back to the system at once
+// (its memory reads as zeros) and is cut again for the next page; the mappings go when the
+// pool goes.
+//
 // Not thread-safe: a pool belongs to one document and is used by one thread at a time.
 #pragma once
 
@@ -40,16 +48,41 @@ class CXmlStringPool {
 
   // Returns room for `n` characters (terminator counted), not written, or null when the heap
   // is exhausted.
-  wchar_t* AllocateString(std::size_t n);
+  wchar_t* AllocateString(std::size_t n) {
+    if (n <= kInlineChars) {
+      const std::size_t size = BlockSize(n);
+      if (used_ + size <= kPageData) {
+        std::uint32_t* header = reinterpret_cast<std::uint32_t*>(current_data_ + used_);
+        header[0] = static_cast<std::uint32_t>(used_);
+        header[1] = static_cast<std::uint32_t>(size);
+        used_ += size;
+        return reinterpret_cast<wchar_t*>(header + 2);
+      }
+    }
+    return AllocateStringSlow(n);
+  }
   // Gives back a string from AllocateString; null is ignored.
   void FreeString(const wchar_t* text);
   // Returns `bytes` bytes without a block header, from the current page while they fit.
   void* AllocateRaw(std::size_t bytes);
 
+  // Room for `n` characters (terminator counted) of a string that several slots share (the
+  // names and short values a load meets again and again), cut from the pages like any other:
+  // it is never freed on its own nor written in place; AssignXmlString replaces it with a
+  // block of the slot's own (copy on write), FreeString ignores it, and it goes with the
+  // pool. Null when the heap is exhausted.
+  wchar_t* AllocateSharedString(std::size_t n);
+  // Whether `text` (from this or any pool) is such a shared string.
+  static bool IsShared(const wchar_t* text) {
+    return text != nullptr && reinterpret_cast<const std::uint32_t*>(text)[-2] == kSharedOffset;
+  }
+
   // Blocks for the tree's own objects (nodes, attributes, lists and their arrays), so that a
   // document of many small objects costs few heap calls: `bytes` bytes, 8-aligned, after a
   // block header, cut from the pages like strings; null when the heap is exhausted.
-  void* AllocateObject(std::size_t bytes);
+  void* AllocateObject(std::size_t bytes) {
+    return AllocateString((bytes + sizeof(wchar_t) - 1) / sizeof(wchar_t));
+  }
   // The same layout from the C heap, for objects made without a pool.
   static void* AllocateHeapObject(std::size_t bytes);
   // Gives back a block of AllocateObject (to its pool) or of AllocateHeapObject (to the heap).
@@ -60,8 +93,16 @@ class CXmlStringPool {
     return (n * sizeof(wchar_t) + 2 * kBlockHeader - 1) & ~(kBlockHeader - 1);
   }
 
+  // The pool an object of AllocateObject belongs to; null for one of AllocateHeapObject.
+  static CXmlStringPool* OwnerOf(const void* object);
+  // Noted by a list of this pool's tree that takes an item made elsewhere (another pool, the
+  // heap, a derived class): then the tree must be deleted item by item before the pool goes.
+  // Without such items, a whole tree of this pool's objects goes with the pool itself.
+  void NoteForeignItem() { foreign_ = true; }
+  bool HasForeignItems() const { return foreign_; }
+
   // Introspection for tests: number of pages, bytes used on the current page, and the page
-  // (its data area) that holds `text`.
+  // (its data area) that holds `text` (not a shared string).
   std::size_t GetPageCount() const { return page_count_; }
   std::size_t GetUsed() const { return used_; }
   const void* GetCurrentPageData() const;
@@ -71,10 +112,21 @@ class CXmlStringPool {
   struct Page;
   struct Block;
 
-  // A page with its header cleared; the data area is not zero-filled, since every block is
-  // written before it is read.
-  static Page* NewPageMemory(std::size_t bytes);
+  struct Arena;
 
+  // A page with its header cleared; the data area is not zero-filled, since every block is
+  // written before it is read. A shared page comes from the mappings once the heap gave the
+  // first one.
+  Page* NewPageMemory(std::size_t bytes);
+  // Gives a page's memory back: to the heap, or to the system and the list of pages to cut.
+  void ReleasePage(Page* page);
+
+  // Strings up to this length take the inline road of AllocateString.
+  static constexpr std::size_t kInlineChars = 1024;
+  // The offset field of a shared string's block.
+  static constexpr std::uint32_t kSharedOffset = 0xFFFFFFFEu;
+
+  wchar_t* AllocateStringSlow(std::size_t n);
   void* NewPage(std::size_t size, Page** page);
   void FreeBlock(Page* page, std::size_t size);
   void Append(Page* page);
@@ -85,7 +137,15 @@ class CXmlStringPool {
   Page* last_ = nullptr;
   std::size_t page_count_ = 0;
   Page* current_ = nullptr;
-  std::size_t used_ = 0;  // bytes of the current page's data area handed out
+  char* current_data_ = nullptr;  // the current page's data area
+  std::size_t used_ = 0;          // bytes of the current page's data area handed out
+  bool foreign_ = false;
+
+  Arena* arenas_ = nullptr;  // the mappings, newest first
+  std::size_t arena_count_ = 0;
+  char* arena_next_ = nullptr;  // where the next page is cut from the newest mapping
+  char* arena_end_ = nullptr;
+  Page* spare_pages_ = nullptr;  // released pages of the mappings, to be cut again
 };
 
 // Stores `text` into `*slot` (a name or value pointer of a node or attribute) by the pool's
@@ -97,9 +157,9 @@ bool AssignXmlString(CXmlStringPool* pool, wchar_t** slot, const wchar_t* text);
 // Same, for a text of `len` characters that need not be NUL-terminated at `text + len`.
 bool AssignXmlString(CXmlStringPool* pool, wchar_t** slot, const wchar_t* text, std::size_t len);
 
-// The reuse test of AssignXmlString: true for null; otherwise the old string is at least
-// `required` characters long and either shorter than 32 characters or not shortened by half
-// or more.
+// The length test of AssignXmlString's reuse: true for null; otherwise the old string is at
+// least `required` characters long and either shorter than 32 characters or not shortened by
+// half or more. (AssignXmlString never writes over a shared string, whatever its length.)
 bool CanReuseXmlString(std::size_t required, const wchar_t* old);
 
 }  // namespace Utilities

@@ -16,11 +16,12 @@ namespace {
 
 constexpr std::array<std::uint8_t, 128> MakeOutputClasses() {
   std::array<std::uint8_t, 128> t{};
+  // Every control character is a reference, but TAB in text: other readers turn a raw CR (or
+  // CR LF) into one LF, and a raw TAB, CR or LF in an attribute value into a space.
   for (int c = 0; c < 0x20; ++c) {
     t[c] |= kXmlEscapeAttr;
-    if (c != '\t' && c != '\r') t[c] |= kXmlEscapeText;
+    if (c != '\t') t[c] |= kXmlEscapeText;
   }
-  t['\t'] &= static_cast<std::uint8_t>(~kXmlEscapeAttr);
   for (int c : {'&', '<', '>'}) t[c] |= kXmlEscapeText | kXmlEscapeAttr;
   t['"'] |= kXmlEscapeAttr;
   for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kXmlOutLetter | kXmlOutNameChar;
@@ -33,7 +34,7 @@ constexpr std::array<std::uint8_t, 128> MakeOutputClasses() {
 }
 
 constexpr std::array<std::uint8_t, 128> kClasses = MakeOutputClasses();
-static_assert(kClasses['\t'] == 0 && kClasses['\n'] == 3 && kClasses['\r'] == 2 &&
+static_assert(kClasses['\t'] == 2 && kClasses['\n'] == 3 && kClasses['\r'] == 3 &&
               kClasses['"'] == 2 && kClasses['\''] == 0 && kClasses[0x7F] == 0);
 
 inline std::uint8_t OutputClassOf(wchar_t c) {
@@ -200,29 +201,37 @@ void WriteEscaped(CXmlOutputBuffer& out, const wchar_t* text, std::uint8_t class
 void WriteAttributes(CXmlOutputBuffer& out, const CXmlElement* node) {
   const CXmlAttributes* list = const_cast<CXmlElement*>(node)->GetAttributes(0);
   if (list == nullptr) return;
+  const wchar_t* declared =
+      node->GetType() == kXmlKindDeclaration ? out.GetDeclaredEncoding() : nullptr;
   for (unsigned i = 0; i < list->GetCount(); ++i) {
     const CXmlAttribute* a = list->GetAt(i);
-    out.WriteChars(' ');
-    out.WriteString(NameOf(a->GetName()));
-    out.WriteChars('=', '"');
-    WriteEscaped(out, a->GetValue(), kXmlEscapeAttr);
-    out.WriteChars('"');
+    const bool encoding = declared && XmlNamesEqualNoCase(a->GetName(), L"encoding");
+    WriteXmlAttribute(out, a->GetName(), encoding ? declared : a->GetValue());
   }
+}
+
+void WriteXmlIndent(CXmlOutputBuffer& out, const wchar_t* indent, std::size_t indent_len, int flags,
+                    unsigned depth) {
+  if ((flags & (XmlFormatIndent | XmlFormatRaw)) != XmlFormatIndent) return;
+  if (depth > kXmlMaxIndentDepth) depth = kXmlMaxIndentDepth;
+  for (unsigned i = 0; i < depth; ++i) out.Write(indent, indent_len);
+}
+
+void WriteXmlName(CXmlOutputBuffer& out, const wchar_t* name) { out.WriteString(NameOf(name)); }
+
+void WriteXmlAttribute(CXmlOutputBuffer& out, const wchar_t* name, const wchar_t* value) {
+  out.WriteChars(' ');
+  out.WriteString(NameOf(name));
+  out.WriteChars('=', '"');
+  WriteEscaped(out, value, kXmlEscapeAttr);
+  out.WriteChars('"');
 }
 
 void WriteXmlNode(CXmlOutputBuffer& out, const CXmlElement* node, const wchar_t* indent, int flags,
                   unsigned depth) {
-  const bool ind = (flags & (XmlFormatIndent | XmlFormatRaw)) == XmlFormatIndent;
-  const bool eol = (flags & XmlFormatRaw) == 0;
   const std::size_t indent_len = std::wcslen(indent);
-  auto write_indent = [&](unsigned d) {
-    if (ind) {
-      for (unsigned i = 0; i < d; ++i) out.Write(indent, indent_len);
-    }
-  };
-  auto end_line = [&] {
-    if (eol) out.WriteChars('\r', '\n');
-  };
+  auto write_indent = [&](unsigned d) { WriteXmlIndent(out, indent, indent_len, flags, d); };
+  auto end_line = [&] { WriteXmlLineEnd(out, flags); };
   // A node whose children are being written: the next child, the children's depth, and the
   // end tag still to write (elements only).
   struct Frame {

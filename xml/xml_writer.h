@@ -1,9 +1,11 @@
 // The XML writer: turns a node and everything below it into XML text and hands it, as bytes in
 // UTF-16LE, UTF-8 or the ANSI code page (GBK), to a byte sink. Lines end with CR LF and are
-// indented with one indent text per depth when the format flags ask for it. Text and attribute
-// values are escaped with "&amp;", "&lt;", "&gt;", "&quot;" and "&#xHH;" for control
-// characters. The walk keeps its own stack, so a tree of any depth is written without
-// recursion.
+// indented with one indent text per depth, up to kXmlMaxIndentDepth of them, when the format
+// flags ask for it, so the output stays linear in the tree however deep it is. Text and
+// attribute values are escaped with "&amp;", "&lt;", "&gt;", "&quot;" and "&#xHH;" for control
+// characters (TAB in text is the one written raw), so that every conforming reader reads back
+// the same CR, LF and TAB. The walk keeps its own stack, so a tree of any depth is written
+// without recursion.
 //
 // A CXmlOutputBuffer and its sink serve one output run on one thread.
 #pragma once
@@ -26,9 +28,12 @@ class CXmlElement;
 
 // Format flags of a document.
 enum XmlFormatFlag : int {
-  XmlFormatIndent = 0x10000,  // one indent text per depth before each node
+  XmlFormatIndent = 0x10000,  // one indent text per depth (at most 64) before each node
   XmlFormatRaw = 0x40000,     // no line ends and no indentation
 };
+
+// Nodes deeper than this are indented as if at this depth.
+inline constexpr unsigned kXmlMaxIndentDepth = 64;
 
 // Output encodings (the document's encoding codes).
 enum XmlEncoding : int { kXmlUtf8 = 0, kXmlAnsi = 1, kXmlUtf16LE = 2 };
@@ -114,11 +119,17 @@ class CXmlOutputBuffer {
   // Appends '&', the four characters and ';' as one step.
   void WriteEntity(wchar_t a, wchar_t b, wchar_t c, wchar_t d);
 
+  // With a name set, a declaration's encoding attribute is written with that name as its
+  // value (a file names the encoding it is written in); null writes the tree's value.
+  void SetDeclaredEncoding(const wchar_t* name) { declared_encoding_ = name; }
+  const wchar_t* GetDeclaredEncoding() const { return declared_encoding_; }
+
  private:
   wchar_t chars_[kCapacity];
   xml_writer* writer_;
   std::size_t position_ = 0;
   int encoding_;
+  const wchar_t* declared_encoding_ = nullptr;
   std::string bytes_;  // conversion result, reused between flushes
 };
 
@@ -126,11 +137,30 @@ class CXmlOutputBuffer {
 // replaced by references.
 void WriteEscaped(CXmlOutputBuffer& out, const wchar_t* text, std::uint8_t class_bit);
 // Writes the node's attributes in list order: space, name (":anonymous" without one), '=',
-// the escaped value in double quotes.
+// the escaped value in double quotes; a declaration's encoding as the buffer declares it.
 void WriteAttributes(CXmlOutputBuffer& out, const CXmlElement* node);
 // Writes the node and its subtree.
 void WriteXmlNode(CXmlOutputBuffer& out, const CXmlElement* node, const wchar_t* indent, int flags,
                   unsigned depth);
+// The pieces of the element layout of WriteXmlNode, for a caller that walks a tree of its own
+// and writes it as elements without building a document (the node-tree export). An element is
+// WriteXmlIndent, '<', WriteXmlName, one WriteXmlAttribute per attribute, then " />" or '>'
+// and WriteXmlLineEnd; after its children, WriteXmlIndent, "</", WriteXmlName, '>' and
+// WriteXmlLineEnd.
+//
+// The indent text `depth` times (at most kXmlMaxIndentDepth) when the flags turn indentation on.
+void WriteXmlIndent(CXmlOutputBuffer& out, const wchar_t* indent, std::size_t indent_len, int flags,
+                    unsigned depth);
+// CR LF unless the flags say XmlFormatRaw.
+inline void WriteXmlLineEnd(CXmlOutputBuffer& out, int flags) {
+  if ((flags & XmlFormatRaw) == 0) out.WriteChars('\r', '\n');
+}
+// The name, or ":anonymous" when it is empty.
+void WriteXmlName(CXmlOutputBuffer& out, const wchar_t* name);
+// One attribute as WriteAttributes writes it: space, name (":anonymous" when empty), '=', the
+// value escaped for attribute values in double quotes.
+void WriteXmlAttribute(CXmlOutputBuffer& out, const wchar_t* name, const wchar_t* value);
+
 // Writes a byte-order mark (UTF-8 and UTF-16LE), the line <?xml version="1.0"?> and the
 // document element of `document`.
 void WriteXmlDocument(xml_writer& writer, const wchar_t* indent, CXmlDocument& document, int flags,

@@ -1,63 +1,169 @@
-// Loads and saves one generated project document (about 50 MB of UTF-8 with a declaration,
-// about 600,000 elements with 3 to 8 attributes and Chinese values, and the same document in
-// UTF-16LE) with this library and with libxml2, tinyxml2, RapidXML and expat, round by round
-// interleaved on the same bytes, and prints per-round ratios, the median, and the memory a
-// loaded document takes. Usage: bench_xml [rounds] [elements]
-#include <expat.h>
+// Loading and saving XML project files as a host meets them: this library against tinyxml2,
+// RapidXML and libxml2 on the same files, each figure both in a fresh process of its own (the
+// default allocator in its first state, every page fault counted, peak RSS of that process)
+// and in one long-lived process that runs the contenders interleaved, round after round.
+//
+// Two generated documents, each as UTF-8 (with a declaration naming UTF-8) and as UTF-16LE
+// with FF FE:
+// - "project": the shape of a real project file (about 52 MB of UTF-8, 600,865 elements, 8
+//   levels deep, about 3.3 million attributes drawn from 50 distinct names, Chinese values);
+// - "components": this benchmark's own older file (540,000 elements of 4 levels: floors,
+//   components with 3 to 8 attributes, rebar items with 4).
+//
+// Usage: bench_xml [rounds=5] [only=project|components]
+// The table it prints is described in README.md beside this file.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
-#include <malloc.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <tinyxml2.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "bench/common/fresh_process.h"
 #include "platform/unicode.h"
 #include "rapidxml/rapidxml.hpp"
 #include "xml/xml_document.h"
 #include "xml/xml_element.h"
-#include "xml/xml_parser.h"
 
 using Qarnel::Utilities::CXmlDocument;
+using Qarnel::Utilities::CXmlElement;
 
 namespace {
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+// ---- the documents
+
+// The shape of a real project file: eight levels, attributes from 50 names, short values
+// that are numbers, codes or Chinese words.
+std::string MakeProjectDocument() {
+  static const char* const kTags[] = {"工程", "单项", "楼层", "分类", "构件", "部位", "钢筋", "段"};
+  // Mean number of children per level (the last level has none).
+  static const double kFanout[] = {4, 8, 12, 12, 6, 4.5, 4, 0};
+  static const char* const kNames[] = {
+      "ID",   "Name", "Code", "Type", "Qty",  "Unit", "Len",  "Wid",  "Hgt",  "Area",
+      "Vol",  "Wt",   "Dia",  "Num",  "Grd",  "Size", "Mat",  "Pos",  "Elev", "Ang",
+      "Cnt",  "Lyr",  "Seq",  "Ref",  "Flag", "Ver",  "Tag",  "Grp",  "Cat",  "Key",
+      "名称", "编号", "类型", "规格", "材质", "单位", "数量", "长度", "宽度", "高度",
+      "面积", "体积", "重量", "直径", "级别", "部位", "楼层", "标高", "备注", "做法"};
+  static const char* const kWords[] = {
+      "混凝土", "框架梁", "现浇板", "剪力墙", "构造柱", "圈梁", "过梁",   "楼梯", "承台", "纵筋",
+      "箍筋",   "拉筋",   "上部",   "下部",   "左",     "右",   "按图集", "C30",  "抗渗", "m³"};
+  constexpr int kElements = 600865;
+  std::mt19937 rng(20240611);
+  auto uniform = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto value = [&]() -> std::string {
+    switch (uniform(10)) {
+      case 0:
+      case 1:
+      case 2:
+        return std::to_string(uniform(100));
+      case 3:
+        return std::to_string(uniform(10000));
+      case 4:
+        return std::to_string(uniform(100));
+      case 5:
+        return std::to_string(uniform(100)) + "." + std::to_string(uniform(10));
+      case 6:
+        return "G" + std::to_string(uniform(100));
+      case 7:
+      case 8:
+        return kWords[uniform(20)];
+      default:
+        if (uniform(2)) return kWords[uniform(20)];
+        return std::string(kWords[uniform(20)]) + kWords[uniform(20)];
+    }
+  };
+  std::string out;
+  out.reserve(56u << 20);
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  int made = 0;
+  std::vector<int> names(50);
+  for (int i = 0; i < 50; ++i) names[static_cast<std::size_t>(i)] = i;
+  // Depth-first with an explicit stack of (level, children left).
+  struct Open {
+    int level;
+    int left;
+  };
+  std::vector<Open> stack;
+  auto children = [&](int level) {
+    const double mean = kFanout[level];
+    if (mean == 0) return 0;
+    if (level < 3) return static_cast<int>(mean);  // the top of the tree is fixed
+    const int lo = static_cast<int>(mean * 0.5 + 0.5);
+    const int hi = static_cast<int>(mean * 1.5 + 0.5);
+    return lo + uniform(hi - lo + 1);
+  };
+  auto start = [&](int level) {
+    ++made;
+    out.append(static_cast<std::size_t>(level), '\t');
+    out += '<';
+    out += kTags[level];
+    const int attrs = 1 + uniform(10);  // 1 to 10, mean 5.5
+    std::shuffle(names.begin(), names.end(), rng);
+    for (int a = 0; a < attrs; ++a) {
+      out += ' ';
+      out += kNames[names[static_cast<std::size_t>(a)]];
+      out += "=\"";
+      out += value();
+      out += '"';
+    }
+    const int n = made < kElements ? children(level) : 0;
+    if (n == 0) {
+      out += "/>\r\n";
+    } else {
+      out += ">\r\n";
+      stack.push_back({level, n});
+    }
+  };
+  start(0);
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    if (top.left > 0 && made < kElements) {
+      --top.left;
+      start(top.level + 1);
+      continue;
+    }
+    out.append(static_cast<std::size_t>(top.level), '\t');
+    out += "</";
+    out += kTags[top.level];
+    out += ">\r\n";
+    stack.pop_back();
+  }
+  return out;
 }
 
-// A project document: floors holding components holding rebar items.
-std::string MakeDocument(int elements) {
+// The benchmark's own older document: floors holding components holding rebar items.
+std::string MakeComponentsDocument() {
   static const char* const kNames[] = {"钢筋混凝土柱", "框架梁", "现浇板", "剪力墙",  "构造柱",
                                        "圈梁",         "过梁",   "楼梯",   "基础承台"};
   static const char* const kGrades[] = {"HRB400", "HRB500", "HPB300", "CRB550"};
+  constexpr int kElements = 540000;
   std::mt19937 rng(42);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::string out;
-  out.reserve(static_cast<std::size_t>(elements) * 96);
+  out.reserve(static_cast<std::size_t>(kElements) * 100);
   out +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<工程 名称=\"综合楼项目\" 版本=\"3.2\">\r\n";
   int made = 1;
   int floor = 0;
-  while (made < elements) {
+  while (made < kElements) {
     ++floor;
     out += "\t<楼层 编号=\"" + std::to_string(floor) + "\" 名称=\"第" + std::to_string(floor) +
            "层\" 层高=\"3600\">\r\n";
     ++made;
-    for (int c = 0; c < 200 && made < elements; ++c) {
+    for (int c = 0; c < 200 && made < kElements; ++c) {
       const int attrs = 3 + pick(6);
       out += "\t\t<构件 编号=\"C" + std::to_string(made) + "\" 名称=\"" + kNames[pick(9)] + "\"";
       if (attrs > 3) out += " 截面=\"" + std::to_string(300 + pick(500)) + "×600\"";
@@ -68,7 +174,7 @@ std::string MakeDocument(int elements) {
       out += " 长度=\"" + std::to_string(pick(90000)) + ".5\">\r\n";
       ++made;
       const int bars = 1 + pick(4);
-      for (int b = 0; b < bars && made < elements; ++b) {
+      for (int b = 0; b < bars && made < kElements; ++b) {
         out += "\t\t\t<钢筋 级别=\"" + std::string(kGrades[pick(4)]) + "\" 直径=\"" +
                std::to_string(8 + 2 * pick(12)) + "\" 根数=\"" + std::to_string(2 + pick(20)) +
                "\" 描述=\"纵筋 &lt;上部&gt;\"/>\r\n";
@@ -88,283 +194,424 @@ std::string ToUtf16File(const std::string& utf8) {
   return out;
 }
 
-struct Counts {
+struct Shape {
   long elements = 0;
   long attributes = 0;
+  std::size_t names = 0;
+  int depth = 0;
+  std::size_t characters = 0;
 };
 
-void XMLCALL ExpatStart(void* data, const XML_Char*, const XML_Char** atts) {
-  Counts* c = static_cast<Counts*>(data);
-  ++c->elements;
-  for (; *atts; atts += 2) ++c->attributes;
-}
-void XMLCALL ExpatEnd(void*, const XML_Char*) {}
-
-struct Timing {
-  std::string name;
-  std::function<void()> run;    // one load or save, timed
-  std::function<void()> after;  // untimed cleanup
-  std::vector<double> seconds;
-};
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-long ReadStatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+// Counts the loaded tree (below the declaration).
+Shape ShapeOf(const std::string& path, std::size_t characters) {
+  Shape s;
+  s.characters = characters;
+  CXmlDocument doc;
+  if (!doc.LoadFile(platform::FromUtf8(path).c_str(), 2)) {
+    std::fprintf(stderr, "load failed: %ls\n", doc.GetErrorText());
+    std::exit(1);
   }
-  return -1;
-}
-
-// Runs `load` in a child process and answers the peak and the retained resident memory (MB)
-// that the load added, measured from the child's high-water mark after resetting it. The
-// child first gives the heap's free memory back, so that the load's pages are new ones.
-std::pair<double, double> MeasureMemory(const std::function<void()>& load) {
-  int pipes[2];
-  if (pipe(pipes) != 0) return {-1, -1};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipes[0]);
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long base = ReadStatusKb("VmRSS:");
-    load();
-    const long peak = ReadStatusKb("VmHWM:");
-    const long kept = ReadStatusKb("VmRSS:");
-    double r[2] = {(peak - base) / 1024.0, (kept - base) / 1024.0};
-    if (write(pipes[1], r, sizeof r) != sizeof r) _exit(1);
-    _exit(0);
-  }
-  close(pipes[1]);
-  double r[2] = {-1, -1};
-  if (read(pipes[0], r, sizeof r) != sizeof r) r[0] = r[1] = -1;
-  close(pipes[0]);
-  waitpid(pid, nullptr, 0);
-  return {r[0], r[1]};
-}
-
-void PrintTable(const std::vector<Timing>& t, const char* base_name, double megabytes) {
-  const Timing* base = t.empty() ? nullptr : &t[0];
-  for (const auto& x : t) {
-    if (x.name == base_name) base = &x;
-  }
-  if (base == nullptr) return;
-  std::printf("%-34s %9s %9s   %s\n", "contender", "median s", "MB/s", "per-round time / ours");
-  for (const auto& x : t) {
-    std::printf("%-34s %9.3f %9.1f  ", x.name.c_str(), Median(x.seconds),
-                megabytes / Median(x.seconds));
-    for (std::size_t r = 0; r < x.seconds.size(); ++r) {
-      std::printf(" %5.2f", x.seconds[r] / base->seconds[r]);
+  std::set<std::wstring> names;
+  // (node, number of element ancestors)
+  std::vector<std::pair<CXmlElement*, int>> stack = {{doc.GetRootElement(), 0}};
+  while (!stack.empty()) {
+    auto [n, level] = stack.back();
+    stack.pop_back();
+    if (n->GetType() == 2) {
+      ++s.elements;
+      s.depth = std::max(s.depth, level + 1);  // the root element is at depth 1
+      s.attributes += n->GetAttributeCount();
+      for (int i = 0; i < n->GetAttributeCount(); ++i) {
+        names.insert(n->GetAttributes(0)->GetAt(static_cast<unsigned>(i))->GetName());
+      }
     }
-    std::printf("\n");
+    const int next = n->GetType() == 2 ? level + 1 : level;
+    for (int i = 0; i < n->GetChildCount(); ++i) {
+      stack.push_back({n->GetChildElements(0)->GetAt(static_cast<unsigned>(i)), next});
+    }
+  }
+  s.names = names.size();
+  return s;
+}
+
+// ---- the contenders (run in children)
+
+std::vector<char> ReadWhole(const std::string& path) {
+  std::vector<char> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) std::exit(2);
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  bytes.resize(static_cast<std::size_t>(size) + 1);
+  if (std::fread(bytes.data(), 1, static_cast<std::size_t>(size), f) !=
+      static_cast<std::size_t>(size)) {
+    std::exit(2);
+  }
+  std::fclose(f);
+  bytes[static_cast<std::size_t>(size)] = 0;
+  return bytes;
+}
+
+// One loaded document of any contender; `Free` is untimed.
+struct Loaded {
+  CXmlDocument* ours = nullptr;
+  tinyxml2::XMLDocument* tiny = nullptr;
+  rapidxml::xml_document<>* rapid = nullptr;
+  std::vector<char>* rapid_text = nullptr;
+  xmlDocPtr lx = nullptr;
+  void Free() {
+    delete ours;
+    delete tiny;
+    delete rapid;
+    delete rapid_text;
+    if (lx) xmlFreeDoc(lx);
+    *this = Loaded();
+  }
+};
+
+const char* const kLoadContenders[] = {"ours LoadFile UTF-8", "ours LoadFile UTF-16LE",
+                                       "tinyxml2 LoadFile", "RapidXML read+parse",
+                                       "libxml2 xmlReadFile"};
+
+// Loads with contender `c`: UTF-8 file for all but ours UTF-16LE.
+Loaded Load(int c, const std::string& utf8, const std::string& utf16) {
+  Loaded l;
+  switch (c) {
+    case 0:
+    case 1:
+      l.ours = new CXmlDocument();
+      if (!l.ours->LoadFile(platform::FromUtf8(c == 0 ? utf8 : utf16).c_str(), 2)) std::exit(3);
+      break;
+    case 2:
+      l.tiny = new tinyxml2::XMLDocument();
+      if (l.tiny->LoadFile(utf8.c_str()) != tinyxml2::XML_SUCCESS) std::exit(3);
+      break;
+    case 3:
+      l.rapid_text = new std::vector<char>(ReadWhole(utf8));
+      l.rapid = new rapidxml::xml_document<>();
+      l.rapid->parse<0>(l.rapid_text->data());
+      break;
+    default:
+      l.lx = xmlReadFile(utf8.c_str(), nullptr, XML_PARSE_HUGE);
+      if (l.lx == nullptr) std::exit(3);
+      break;
+  }
+  return l;
+}
+
+const char* const kSaveContenders[] = {"ours SaveFile UTF-16LE (type 0)",
+                                       "ours SaveFile UTF-8 (type 2)",
+                                       "ours SaveFile GBK (type 3)",
+                                       "libxml2 save UTF-16",
+                                       "libxml2 save UTF-8",
+                                       "libxml2 save GBK",
+                                       "tinyxml2 SaveFile UTF-8"};
+
+// Which loader a save contender needs: 0 ours, 4 libxml2, 2 tinyxml2.
+int LoaderOfSave(int s) { return s < 3 ? 0 : s < 6 ? 4 : 2; }
+
+void Save(int s, Loaded& l, const std::string& out) {
+  switch (s) {
+    case 0:
+    case 1:
+    case 2:
+      l.ours->SaveFile(platform::FromUtf8(out).c_str(), s == 0 ? 0 : s == 1 ? 2 : 3);
+      break;
+    case 3:
+    case 4:
+    case 5:
+      xmlSaveFormatFileEnc(out.c_str(), l.lx, s == 3 ? "UTF-16" : s == 4 ? "UTF-8" : "GBK", 1);
+      break;
+    default:
+      l.tiny->SaveFile(out.c_str());
+      break;
+  }
+}
+
+// Child: one timed load; reports seconds, minor faults, user and system seconds of the load.
+int ChildLoad(int c, const std::string& utf8, const std::string& utf16) {
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  const double t0 = kxd_bench::Now();
+  [[maybe_unused]] Loaded l = Load(c, utf8, utf16);
+  const double t1 = kxd_bench::Now();
+  getrusage(RUSAGE_SELF, &after);
+  kxd_bench::Report(t1 - t0);
+  kxd_bench::Report(static_cast<double>(after.ru_minflt - before.ru_minflt));
+  kxd_bench::Report((after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                    (after.ru_utime.tv_usec - before.ru_utime.tv_usec) * 1e-6);
+  kxd_bench::Report((after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                    (after.ru_stime.tv_usec - before.ru_stime.tv_usec) * 1e-6);
+  std::_Exit(0);  // the document dies with the process
+}
+
+// Child: load untimed, one timed save.
+int ChildSave(int s, const std::string& utf8, const std::string& out) {
+  Loaded l = Load(LoaderOfSave(s), utf8, utf8);
+  const double t0 = kxd_bench::Now();
+  Save(s, l, out);
+  kxd_bench::Report(kxd_bench::Now() - t0);
+  std::_Exit(0);
+}
+
+// Child: every load contender in this one process, `rounds` rounds, the order turning each
+// round; reports the seconds of round r, contender c at r * contenders + c.
+int ChildInProcessLoads(int rounds, const std::string& utf8, const std::string& utf16) {
+  const int n = static_cast<int>(std::size(kLoadContenders));
+  std::vector<double> seconds(static_cast<std::size_t>(rounds * n));
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < n; ++k) {
+      const int c = (k + r) % n;
+      const double t0 = kxd_bench::Now();
+      Loaded l = Load(c, utf8, utf16);
+      seconds[static_cast<std::size_t>(r * n + c)] = kxd_bench::Now() - t0;
+      l.Free();
+    }
+  }
+  for (double s : seconds) kxd_bench::Report(s);
+  return 0;
+}
+
+int ChildInProcessSaves(int rounds, const std::string& utf8, const std::string& out) {
+  const int n = static_cast<int>(std::size(kSaveContenders));
+  Loaded ours = Load(0, utf8, utf8), lx = Load(4, utf8, utf8), tiny = Load(2, utf8, utf8);
+  std::vector<double> seconds(static_cast<std::size_t>(rounds * n));
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < n; ++k) {
+      const int s = (k + r) % n;
+      Loaded& l = LoaderOfSave(s) == 0 ? ours : LoaderOfSave(s) == 4 ? lx : tiny;
+      const double t0 = kxd_bench::Now();
+      Save(s, l, out);
+      seconds[static_cast<std::size_t>(r * n + s)] = kxd_bench::Now() - t0;
+    }
+  }
+  for (double s : seconds) kxd_bench::Report(s);
+  return 0;
+}
+
+// Child: writes one document in both encodings and reports its sizes and shape.
+int ChildGenerate(const std::string& key, const std::string& utf8_path,
+                  const std::string& utf16_path) {
+  const std::string utf8 = key == "project" ? MakeProjectDocument() : MakeComponentsDocument();
+  const std::string utf16 = ToUtf16File(utf8);
+  std::ofstream(utf8_path, std::ios::binary) << utf8;
+  std::ofstream(utf16_path, std::ios::binary) << utf16;
+  const Shape shape = ShapeOf(utf8_path, platform::FromUtf8(utf8).size());
+  for (double v : {static_cast<double>(utf8.size()), static_cast<double>(utf16.size()),
+                   static_cast<double>(shape.elements), static_cast<double>(shape.attributes),
+                   static_cast<double>(shape.names), static_cast<double>(shape.depth),
+                   static_cast<double>(shape.characters)}) {
+    kxd_bench::Report(v);
+  }
+  return 0;
+}
+
+// ---- the parent
+
+struct File {
+  std::string key;
+  std::string utf8_path;
+  std::string utf16_path;
+  double mb = 0;
+  double mb16 = 0;
+  Shape shape;
+};
+
+std::string Fmt(const char* format, double a, double b) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+// "min / median" of a list.
+std::string MinMed(const std::vector<double>& v, const char* format = "%.3f / %.3f") {
+  const kxd_bench::Summary s = kxd_bench::Summarize(v);
+  return Fmt(format, s.min, s.median);
+}
+
+// Per-round ratios a[r] / b[r].
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+  return r;
+}
+
+// A target on per-round ratios, judged on their median; min and max show the spread.
+void PrintTarget(const char* what, const std::vector<double>& ratio, double target, bool above) {
+  const kxd_bench::Summary s = kxd_bench::Summarize(ratio);
+  const double max = *std::max_element(ratio.begin(), ratio.end());
+  const bool met = above ? s.median >= target : s.median <= target;
+  std::printf("  %-52s min %.2f  median %.2f  max %.2f  (median %s %.2f: %s)\n", what, s.min,
+              s.median, max, above ? ">=" : "<=", target, met ? "met" : "MISSED");
+}
+
+void RunFile(const File& f, int rounds, const std::string& dir) {
+  std::printf(
+      "\n=== %s: %.1f MB UTF-8 / %.1f MB UTF-16LE, %ld elements, %ld attributes (%zu distinct "
+      "names), depth %d, %zu characters ===\n",
+      f.key.c_str(), f.mb, f.mb16, f.shape.elements, f.shape.attributes, f.shape.names,
+      f.shape.depth, f.shape.characters);
+
+  // Loads, fresh processes.
+  std::vector<kxd_bench::Contender> contenders;
+  const int nl = static_cast<int>(std::size(kLoadContenders));
+  for (int c = 0; c < nl; ++c) {
+    contenders.push_back(
+        {kLoadContenders[c], {"load", std::to_string(c), f.utf8_path, f.utf16_path}});
+  }
+  contenders.push_back({"(empty child: the program alone)", {"idle"}});
+  const std::vector<kxd_bench::Rounds> fresh = kxd_bench::RunInterleaved(contenders, rounds);
+
+  // Loads, one process.
+  const kxd_bench::ProcessResult one =
+      kxd_bench::RunFresh({"inprocess-loads", std::to_string(rounds), f.utf8_path, f.utf16_path});
+  std::vector<std::vector<double>> in(static_cast<std::size_t>(nl));
+  for (int r = 0; r < rounds; ++r) {
+    for (int c = 0; c < nl; ++c) {
+      in[static_cast<std::size_t>(c)].push_back(one.values[static_cast<std::size_t>(r * nl + c)]);
+    }
+  }
+
+  std::printf(
+      "\nLOAD (seconds min / median over %d interleaved rounds; MB/s of the median on the "
+      "UTF-8 size)\n",
+      rounds);
+  std::printf("%-34s %17s %7s %17s %15s %9s %13s\n", "contender", "fresh process", "MB/s",
+              "in one process", "peak RSS MB", "faults", "user / sys s");
+  for (int c = 0; c <= nl; ++c) {
+    const kxd_bench::Rounds& r = fresh[static_cast<std::size_t>(c)];
+    if (c == nl) {
+      std::printf("%-34s %17s %7s %17s %15s\n", r.name.c_str(), "", "", "",
+                  MinMed(kxd_bench::PeakRss(r), "%.0f / %.0f").c_str());
+      continue;
+    }
+    const std::vector<double> t = kxd_bench::Figure(r, 0);
+    std::printf("%-34s %17s %7.0f %17s %15s %9.0f %13s\n", r.name.c_str(), MinMed(t).c_str(),
+                f.mb / kxd_bench::Summarize(t).median,
+                MinMed(in[static_cast<std::size_t>(c)]).c_str(),
+                MinMed(kxd_bench::PeakRss(r), "%.0f / %.0f").c_str(),
+                kxd_bench::Summarize(kxd_bench::Figure(r, 1)).median,
+                Fmt("%.2f / %.2f", kxd_bench::Summarize(kxd_bench::Figure(r, 2)).median,
+                    kxd_bench::Summarize(kxd_bench::Figure(r, 3)).median)
+                    .c_str());
+  }
+  const std::vector<double> ours = kxd_bench::Figure(fresh[0], 0);
+  const std::vector<double> ours16 = kxd_bench::Figure(fresh[1], 0);
+  const std::vector<double> tiny = kxd_bench::Figure(fresh[2], 0);
+  const std::vector<double> rapid = kxd_bench::Figure(fresh[3], 0);
+  std::printf("targets, per round (fresh processes):\n");
+  PrintTarget("tinyxml2 time / ours LoadFile UTF-8", Ratios(tiny, ours), 1.5, true);
+  PrintTarget("ours LoadFile UTF-8 time / RapidXML (copy counted)", Ratios(ours, rapid), 1.3,
+              false);
+  PrintTarget("ours UTF-16LE time / ours UTF-8 (same characters)", Ratios(ours16, ours), 1.0,
+              false);
+  PrintTarget("tinyxml2 peak RSS / ours LoadFile UTF-8 peak RSS",
+              Ratios(kxd_bench::PeakRss(fresh[2]), kxd_bench::PeakRss(fresh[0])), 1.0, true);
+  std::printf("targets, per round (one process):\n");
+  PrintTarget("tinyxml2 time / ours LoadFile UTF-8", Ratios(in[2], in[0]), 1.5, true);
+  PrintTarget("ours LoadFile UTF-8 time / RapidXML (copy counted)", Ratios(in[0], in[3]), 1.3,
+              false);
+  PrintTarget("ours UTF-16LE time / ours UTF-8 (same characters)", Ratios(in[1], in[0]), 1.0,
+              false);
+
+  // Saves.
+  const int ns = static_cast<int>(std::size(kSaveContenders));
+  const std::string out = dir + "/out.xml";
+  std::vector<kxd_bench::Contender> savers;
+  for (int s = 0; s < ns; ++s) {
+    savers.push_back({kSaveContenders[s], {"save", std::to_string(s), f.utf8_path, out}});
+  }
+  const std::vector<kxd_bench::Rounds> fresh_saves = kxd_bench::RunInterleaved(savers, rounds);
+  const kxd_bench::ProcessResult one_saves =
+      kxd_bench::RunFresh({"inprocess-saves", std::to_string(rounds), f.utf8_path, out});
+  std::vector<std::vector<double>> in_saves(static_cast<std::size_t>(ns));
+  for (int r = 0; r < rounds; ++r) {
+    for (int s = 0; s < ns; ++s) {
+      in_saves[static_cast<std::size_t>(s)].push_back(
+          one_saves.values[static_cast<std::size_t>(r * ns + s)]);
+    }
+  }
+  std::printf("\nSAVE of the loaded UTF-8 file (seconds min / median)\n");
+  std::printf("%-34s %17s %17s\n", "contender", "fresh process", "in one process");
+  for (int s = 0; s < ns; ++s) {
+    std::printf("%-34s %17s %17s\n", kSaveContenders[s],
+                MinMed(kxd_bench::Figure(fresh_saves[static_cast<std::size_t>(s)], 0)).c_str(),
+                MinMed(in_saves[static_cast<std::size_t>(s)]).c_str());
+  }
+  std::printf("targets, per round: peer time / ours in the same encoding (fresh; one process)\n");
+  const struct {
+    const char* what;
+    int peer;
+    int ours;
+  } kPairs[] = {{"libxml2 UTF-16 / ours type 0", 3, 0},
+                {"libxml2 UTF-8 / ours type 2", 4, 1},
+                {"libxml2 GBK / ours type 3", 5, 2},
+                {"tinyxml2 UTF-8 / ours type 2", 6, 1}};
+  for (const auto& p : kPairs) {
+    PrintTarget((std::string(p.what) + " (fresh)").c_str(),
+                Ratios(kxd_bench::Figure(fresh_saves[static_cast<std::size_t>(p.peer)], 0),
+                       kxd_bench::Figure(fresh_saves[static_cast<std::size_t>(p.ours)], 0)),
+                1.0, true);
+    PrintTarget((std::string(p.what) + " (one process)").c_str(),
+                Ratios(in_saves[static_cast<std::size_t>(p.peer)],
+                       in_saves[static_cast<std::size_t>(p.ours)]),
+                1.0, true);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-  const int elements = argc > 2 ? std::atoi(argv[2]) : 540000;
-  xmlInitParser();
-  const std::string utf8 = MakeDocument(elements);
-  const std::string utf16 = ToUtf16File(utf8);
-  const std::string dir = "/tmp/kxd_bench_xml_" + std::to_string(getpid());
-  if (std::system(("mkdir -p " + dir).c_str()) != 0) return 1;
-  const std::string utf8_path = dir + "/project_utf8.xml";
-  const std::string utf16_path = dir + "/project_utf16.xml";
-  std::ofstream(utf8_path, std::ios::binary) << utf8;
-  std::ofstream(utf16_path, std::ios::binary) << utf16;
-  const double mb = utf8.size() / 1e6;
-  {
-    CXmlDocument check;
-    if (!check.LoadFile(platform::FromUtf8(utf8_path).c_str(), 2)) {
-      std::fprintf(stderr, "load failed: %ls\n", check.GetErrorText());
-      return 1;
+  const std::vector<std::string> child = kxd_bench::ChildMode(argc, argv);
+  if (!child.empty()) {
+    xmlInitParser();
+    const std::string& what = child[0];
+    if (what == "idle") {
+      kxd_bench::Report(0);
+      return 0;
     }
+    if (child.size() < 4) return 1;
+    const int which = std::atoi(child[1].c_str());
+    if (what == "generate") return ChildGenerate(child[1], child[2], child[3]);
+    if (what == "load") return ChildLoad(which, child[2], child[3]);
+    if (what == "save") return ChildSave(which, child[2], child[3]);
+    if (what == "inprocess-loads") return ChildInProcessLoads(which, child[2], child[3]);
+    if (what == "inprocess-saves") return ChildInProcessSaves(which, child[2], child[3]);
+    return 1;
   }
-  Counts counted;
-  {
-    XML_Parser p = XML_ParserCreate("UTF-8");
-    XML_SetUserData(p, &counted);
-    XML_SetElementHandler(p, ExpatStart, ExpatEnd);
-    XML_Parse(p, utf8.data(), static_cast<int>(utf8.size()), 1);
-    XML_ParserFree(p);
-  }
-  std::printf(
-      "document: %.1f MB UTF-8, %.1f MB UTF-16LE, %ld elements, %ld attributes, "
-      "%d rounds\n\n",
-      mb, utf16.size() / 1e6, counted.elements, counted.attributes, rounds);
 
-  // ---- loading
-  std::unique_ptr<CXmlDocument> ours;
-  xmlDocPtr lx = nullptr;
-  std::unique_ptr<tinyxml2::XMLDocument> tx;
-  std::unique_ptr<rapidxml::xml_document<>> rx;
-  std::vector<char> rx_text;
-  std::vector<Timing> loads = {
-      {"ours LoadFile UTF-8 (mode 2)",
-       [&] {
-         ours = std::make_unique<CXmlDocument>();
-         ours->LoadFile(platform::FromUtf8(utf8_path).c_str(), 2);
-       },
-       [&] { ours.reset(); },
-       {}},
-      {"ours LoadBuffer UTF-8",
-       [&] {
-         ours = std::make_unique<CXmlDocument>();
-         ours->LoadBuffer(const_cast<char*>(utf8.data()), utf8.size(), 0x111, 0, false, false);
-       },
-       [&] { ours.reset(); },
-       {}},
-      {"ours LoadFile UTF-16LE",
-       [&] {
-         ours = std::make_unique<CXmlDocument>();
-         ours->LoadFile(platform::FromUtf8(utf16_path).c_str(), 2);
-       },
-       [&] { ours.reset(); },
-       {}},
-      {"ours LoadBuffer UTF-16LE",
-       [&] {
-         ours = std::make_unique<CXmlDocument>();
-         ours->LoadBuffer(const_cast<char*>(utf16.data()), utf16.size(), 0x111, 0, false, false);
-       },
-       [&] { ours.reset(); },
-       {}},
-      {"libxml2 xmlReadMemory UTF-8",
-       [&] {
-         lx = xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), "p.xml", nullptr,
-                            XML_PARSE_HUGE);
-       },
-       [&] { xmlFreeDoc(lx); },
-       {}},
-      {"libxml2 xmlReadMemory UTF-16LE",
-       [&] {
-         lx = xmlReadMemory(utf16.data(), static_cast<int>(utf16.size()), "p.xml", nullptr,
-                            XML_PARSE_HUGE);
-       },
-       [&] { xmlFreeDoc(lx); },
-       {}},
-      {"tinyxml2 Parse UTF-8",
-       [&] {
-         tx = std::make_unique<tinyxml2::XMLDocument>();
-         tx->Parse(utf8.data(), utf8.size());
-       },
-       [&] { tx.reset(); },
-       {}},
-      {"RapidXML parse<0> (copy counted)",
-       [&] {
-         rx_text.assign(utf8.begin(), utf8.end());
-         rx_text.push_back(0);
-         rx = std::make_unique<rapidxml::xml_document<>>();
-         rx->parse<0>(rx_text.data());
-       },
-       [&] { rx.reset(); },
-       {}},
-      {"expat counting callbacks",
-       [&] {
-         Counts c;
-         XML_Parser p = XML_ParserCreate("UTF-8");
-         XML_SetUserData(p, &c);
-         XML_SetElementHandler(p, ExpatStart, ExpatEnd);
-         XML_Parse(p, utf8.data(), static_cast<int>(utf8.size()), 1);
-         XML_ParserFree(p);
-       },
-       [] {},
-       {}},
-  };
-  // An optional third argument keeps only the contenders whose name starts with it (for
-  // profiling one of them).
-  const std::string only = argc > 3 ? argv[3] : "";
-  auto keep = [&](std::vector<Timing>& v) {
-    if (only.empty()) return;
-    std::erase_if(v, [&](const Timing& t) { return t.name.rfind(only, 0) != 0; });
-  };
-  keep(loads);
-  for (int r = 0; r < rounds; ++r) {
-    for (auto& t : loads) {
-      const double start = Now();
-      t.run();
-      t.seconds.push_back(Now() - start);
-      t.after();
-    }
-  }
-  std::printf("LOAD (same bytes; ratios are this contender's time over ours LoadBuffer UTF-8)\n");
-  PrintTable(loads, "ours LoadBuffer UTF-8", mb);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string only = argc > 2 ? argv[2] : "";
+  char pattern[] = "/tmp/kxd_bench_xml_XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::string dir = pattern;
 
-  // ---- saving
-  CXmlDocument ours_doc;
-  ours_doc.LoadBuffer(const_cast<char*>(utf8.data()), utf8.size(), 0x111, 0, false, false);
-  xmlDocPtr lx_doc =
-      xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), "p.xml", nullptr, XML_PARSE_HUGE);
-  tinyxml2::XMLDocument tx_doc;
-  tx_doc.Parse(utf8.data(), utf8.size());
-  const std::wstring out_path = platform::FromUtf8(dir + "/out.xml");
-  const std::string out_narrow = dir + "/out.xml";
-  std::vector<Timing> saves = {
-      {"ours SaveFile UTF-8 (type 2)", [&] { ours_doc.SaveFile(out_path.c_str(), 2); }, [] {}, {}},
-      {"ours SaveFile UTF-16LE (type 0)",
-       [&] { ours_doc.SaveFile(out_path.c_str(), 0); },
-       [] {},
-       {}},
-      {"ours SaveFile GBK (type 3)", [&] { ours_doc.SaveFile(out_path.c_str(), 3); }, [] {}, {}},
-      {"libxml2 xmlSaveFormatFileEnc UTF-8",
-       [&] { xmlSaveFormatFileEnc(out_narrow.c_str(), lx_doc, "UTF-8", 1); },
-       [] {},
-       {}},
-      {"libxml2 xmlSaveFormatFileEnc UTF-16",
-       [&] { xmlSaveFormatFileEnc(out_narrow.c_str(), lx_doc, "UTF-16", 1); },
-       [] {},
-       {}},
-      {"libxml2 xmlSaveFormatFileEnc GBK",
-       [&] { xmlSaveFormatFileEnc(out_narrow.c_str(), lx_doc, "GBK", 1); },
-       [] {},
-       {}},
-      {"tinyxml2 SaveFile UTF-8", [&] { tx_doc.SaveFile(out_narrow.c_str()); }, [] {}, {}},
-  };
-  keep(saves);
-  for (int r = 0; r < rounds; ++r) {
-    for (auto& t : saves) {
-      const double start = Now();
-      t.run();
-      t.seconds.push_back(Now() - start);
-    }
+  // The files are made in a child, so that this process stays small: a child's peak RSS
+  // starts from what its parent holds when it forks.
+  std::vector<File> files;
+  for (const char* key : {"project", "components"}) {
+    if (!only.empty() && only != key) continue;
+    File f;
+    f.key = key;
+    f.utf8_path = dir + "/" + key + "_utf8.xml";
+    f.utf16_path = dir + "/" + key + "_utf16.xml";
+    const kxd_bench::ProcessResult made =
+        kxd_bench::RunFresh({"generate", key, f.utf8_path, f.utf16_path});
+    f.mb = made.values[0] / 1e6;
+    f.mb16 = made.values[1] / 1e6;
+    f.shape.elements = static_cast<long>(made.values[2]);
+    f.shape.attributes = static_cast<long>(made.values[3]);
+    f.shape.names = static_cast<std::size_t>(made.values[4]);
+    f.shape.depth = static_cast<int>(made.values[5]);
+    f.shape.characters = static_cast<std::size_t>(made.values[6]);
+    files.push_back(f);
   }
-  std::printf("\nSAVE (ratios over ours SaveFile UTF-8; MB/s of the UTF-8 input size)\n");
-  PrintTable(saves, "ours SaveFile UTF-8 (type 2)", mb);
-  xmlFreeDoc(lx_doc);
-
-  // ---- memory
-  std::printf("\nMEMORY of a loaded document (resident MB added: peak during the load, kept)\n");
-  struct Mem {
-    const char* name;
-    std::function<void()> load;
-  };
-  const Mem mems[] = {
-      {"ours LoadBuffer UTF-8",
-       [&] {
-         auto* d = new CXmlDocument();
-         d->LoadBuffer(const_cast<char*>(utf8.data()), utf8.size(), 0x111, 0, false, false);
-       }},
-      {"ours LoadFile UTF-16LE",
-       [&] { (new CXmlDocument())->LoadFile(platform::FromUtf8(utf16_path).c_str(), 2); }},
-      {"libxml2 xmlReadMemory UTF-8",
-       [&] {
-         xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), "p", nullptr, XML_PARSE_HUGE);
-       }},
-      {"tinyxml2 Parse UTF-8",
-       [&] { (new tinyxml2::XMLDocument())->Parse(utf8.data(), utf8.size()); }},
-  };
-  for (const auto& m : mems) {
-    if (!only.empty()) break;
-    auto [peak, kept] = MeasureMemory(m.load);
-    std::printf("%-34s peak %8.1f   kept %8.1f\n", m.name, peak, kept);
-  }
-  std::system(("rm -rf " + dir).c_str());
-  xmlCleanupParser();
+  std::printf("bench_xml: %d rounds; machine load: ", rounds);
+  std::fflush(stdout);
+  if (std::system("cat /proc/loadavg") != 0) std::printf("\n");
+  for (const File& f : files) RunFile(f, rounds, dir);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   return 0;
 }

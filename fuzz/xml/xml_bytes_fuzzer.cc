@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to CXmlDocument::LoadBuffer: the first byte chooses the fallback
 // encoding (UTF-8, ANSI/GBK or UTF-16LE) and whether the document owns a copy of the buffer;
-// the rest is the file's content, so the marks FF FE, EF BB BF and "<" 00 reach every
+// the rest is the file's content, so the marks FF FE, FE FF, EF BB BF and "<" 00 reach every
 // encoding path. The loaded tree is written back in the three encodings.
 #include <cstddef>
 #include <cstdint>

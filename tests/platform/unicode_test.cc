@@ -33,6 +33,12 @@ TEST(UnicodeTest, Utf16LERoundTripsPairsAndLoneSurrogates) {
     std::wstring back;
     platform::AppendFromUtf16LE(back, c.bytes.data(), c.bytes.size() / 2);
     EXPECT_EQ(back, c.text);
+    // The big-endian form is the same units with their bytes swapped.
+    std::string be = c.bytes;
+    for (std::size_t i = 0; i + 1 < be.size(); i += 2) std::swap(be[i], be[i + 1]);
+    std::wstring from_be(be.size() / 2, L'\0');
+    from_be.resize(platform::DecodeUtf16BE(be.data(), be.size() / 2, from_be.data()));
+    EXPECT_EQ(from_be, c.text);
   }
 }
 

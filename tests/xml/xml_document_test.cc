@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -129,6 +130,46 @@ TEST_F(XmlDocumentTest, EncodingDetectionByTheFirstBytes) {
     EXPECT_EQ(doc.LoadFile(Path("in.xml").c_str(), c.mode), 1) << c.name << doc.GetErrorText();
     EXPECT_EQ(Dump(doc.GetRootElement()), c.tree) << c.name;
   }
+}
+
+TEST_F(XmlDocumentTest, Utf16BigEndianLoadsAsItsLittleEndianTwin) {
+  const std::wstring xml =
+      L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<工程 名称=\"综合楼\U00020B9F\">\r\n"
+      L"\t<构件 值=\"\U0001F600中&amp;\">文字\U00029E3D</构件>\r\n</工程>\r\n";
+  const std::string le = "\xFF\xFE" + U16(xml);
+  std::string be = le;
+  for (std::size_t i = 0; i + 1 < be.size(); i += 2) std::swap(be[i], be[i + 1]);
+  ASSERT_EQ(be.substr(0, 2), "\xFE\xFF");
+  WriteBytes("le.xml", le);
+  CXmlDocument twin;
+  ASSERT_EQ(twin.LoadFile(Path("le.xml").c_str(), 2), 1);
+  const std::wstring tree = Dump(twin.GetRootElement());
+  ASSERT_EQ(tree,
+            L"?xml[version=1.0,encoding=UTF-16]=\"\r\"{工程[名称=综合楼\U00020B9F]{"
+            L"构件[值=\U0001F600中&]=\"文字\U00029E3D\"}}");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case kCases[] = {{"big-endian", be}, {"big-endian with an odd last byte", be + "x"}};
+  for (const auto& c : kCases) {
+    for (int mode : {0, 2}) {
+      WriteBytes("be.xml", c.bytes);
+      CXmlDocument doc;
+      EXPECT_EQ(doc.LoadFile(Path("be.xml").c_str(), mode), 1) << c.name << doc.GetErrorText();
+      EXPECT_EQ(Dump(doc.GetRootElement()), tree) << c.name << " mode " << mode;
+    }
+  }
+  // A big-endian parse error reports the same position as its little-endian twin.
+  std::string bad = "\xFE\xFF";
+  for (wchar_t c : std::wstring(L"<a>\n<b></a>")) {
+    bad.push_back(static_cast<char>(c >> 8));
+    bad.push_back(static_cast<char>(c & 0xFF));
+  }
+  WriteBytes("bad.xml", bad);
+  CXmlDocument doc;
+  EXPECT_EQ(doc.LoadFile(Path("bad.xml").c_str(), 2), 0);
+  EXPECT_EQ(std::wstring(doc.GetErrorText()), L"解析失败：节点结束标记不匹配 位置：2行,6列");
 }
 
 TEST_F(XmlDocumentTest, DocumentElementAfterLoads) {
@@ -296,6 +337,27 @@ TEST_F(XmlDocumentTest, RandomDocumentsRoundTripInEveryEncoding) {
       EXPECT_TRUE(Dump(back.GetRootElement()) == before) << type << " " << seed;
     }
   }
+}
+
+TEST_F(XmlDocumentTest, DeepDocumentsSaveLinearlyWithIndentation) {
+  // Each level adds at most 64 tabs per line, so a deep document cannot blow up on save.
+  const int depth = 20000;
+  CXmlDocument doc;
+  CXmlElement* e = doc.GetDocumentElement();
+  e->SetName(L"a");
+  for (int i = 1; i < depth; ++i) e = e->GetChildElement(L"a", 1);
+  doc.SetIndent(0);
+  ASSERT_EQ(doc.SaveFile(Path("flat.xml").c_str(), 2), 1);
+  doc.SetIndent(1);
+  ASSERT_EQ(doc.SaveFile(Path("indented.xml").c_str(), 2), 1);
+  const std::size_t flat = ReadBytes("flat.xml").size();
+  const std::string indented = ReadBytes("indented.xml");
+  // Both lines of level d carry min(d, 64) tabs; the innermost level has one line.
+  std::size_t tabs = std::min(depth - 1, 64);
+  for (int d = 0; d < depth - 1; ++d) tabs += 2 * static_cast<std::size_t>(std::min(d, 64));
+  EXPECT_EQ(indented.size(), flat + tabs);
+  EXPECT_LT(indented.size(), 13 * flat);
+  EXPECT_EQ(indented.find(std::string(65, '\t')), std::string::npos);
 }
 
 TEST_F(XmlDocumentTest, MillionLevelsLoadSaveAndFree) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace Qarnel::Utilities {
 namespace {
@@ -139,6 +141,56 @@ TEST(XmlStringPoolTest, EmptyTextLeavesANullSlot) {
   EXPECT_EQ(slot, nullptr);
   EXPECT_EQ(pool.GetUsed(), 0u);  // the only block was freed, the page rewound
   (void)used;
+}
+
+TEST(XmlStringPoolTest, SharedStringsAreCopiedOnWriteAndNeverFreed) {
+  Pool pool;
+  wchar_t* shared = pool.AllocateSharedString(6);
+  ASSERT_NE(shared, nullptr);
+  std::wcscpy(shared, L"names");
+  EXPECT_TRUE(Pool::IsShared(shared));
+  wchar_t* own = pool.AllocateString(6);
+  EXPECT_FALSE(Pool::IsShared(own));
+  EXPECT_FALSE(Pool::IsShared(nullptr));
+  // Two slots share the string; writing one of them, even with a text that would fit in
+  // place, gives it a block of its own and leaves the other as it was.
+  wchar_t* a = shared;
+  wchar_t* b = shared;
+  ASSERT_TRUE(AssignXmlString(&pool, &a, L"nam"));
+  EXPECT_NE(a, shared);
+  EXPECT_STREQ(a, L"nam");
+  EXPECT_STREQ(b, L"names");
+  // Freeing it is ignored: its block stays counted on its page.
+  const std::size_t used = pool.GetUsed();
+  pool.FreeString(b);
+  EXPECT_EQ(pool.GetUsed(), used);
+  EXPECT_TRUE(AssignXmlString(&pool, &b, L""));
+  EXPECT_EQ(b, nullptr);
+  EXPECT_STREQ(shared, L"names");
+}
+
+TEST(XmlStringPoolTest, PagesFromMappingsFollowTheSameRules) {
+  // Enough pages to come from several mappings; releasing a retired page and cutting new ones
+  // keeps the count as the rules say.
+  Pool pool;
+  std::vector<std::vector<wchar_t*>> pages(1);
+  const void* page = pool.GetCurrentPageData();
+  for (int i = 0; i < 200000; ++i) {
+    wchar_t* s = pool.AllocateString(60);
+    ASSERT_NE(s, nullptr);
+    if (pool.GetCurrentPageData() != page) {
+      page = pool.GetCurrentPageData();
+      pages.emplace_back();
+    }
+    std::fill(s, s + 59, L'p');
+    s[59] = 0;
+    pages.back().push_back(s);
+  }
+  const std::size_t count = pool.GetPageCount();
+  EXPECT_EQ(count, pages.size());
+  for (wchar_t* s : pages[3]) pool.FreeString(s);
+  EXPECT_EQ(pool.GetPageCount(), count - 1);
+  for (wchar_t* s : pages[5]) EXPECT_EQ(std::wstring(s), std::wstring(59, L'p'));
 }
 
 TEST(XmlStringPoolTest, CanReuseMatchesTheAssignRule) {

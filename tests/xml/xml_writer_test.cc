@@ -61,13 +61,17 @@ TEST_F(XmlWriterTest, EscapingIndentationAndLineEnd) {
   CXmlElement* a = Element(L"a");
   a->AddAttribute(L"b", L"\t\"<\r\n");
   a->SetValue(L"x&y");
-  EXPECT_EQ(Write(a, XmlFormatIndent, 1), L"\t<a b=\"\t&quot;&lt;&#x0D;&#x0A;\">x&amp;y</a>\r\n");
+  EXPECT_EQ(Write(a, XmlFormatIndent, 1),
+            L"\t<a b=\"&#x09;&quot;&lt;&#x0D;&#x0A;\">x&amp;y</a>\r\n");
   struct Case {
     const wchar_t* value;
     const wchar_t* text;
   };
+  // CR is a reference in text too (other readers would read a raw CR LF as one LF); TAB stays
+  // raw in text, where every reader keeps it.
   const Case kCases[] = {{L"l\nf", L"<v>l&#x0A;f</v>\r\n"},
-                         {L"c\rr\t'", L"<v>c\rr\t'</v>\r\n"},
+                         {L"c\rr\t'", L"<v>c&#x0D;r\t'</v>\r\n"},
+                         {L"\r\n", L"<v>&#x0D;&#x0A;</v>\r\n"},
                          {L"\x01\x1F\x7F>", L"<v>&#x01;&#x1F;\x7F&gt;</v>\r\n"},
                          {L"中\U0001F600", L"<v>中\U0001F600</v>\r\n"}};
   CXmlElement* v = Element(L"v");
@@ -89,6 +93,24 @@ TEST_F(XmlWriterTest, ElementForms) {
   CXmlElement* anonymous = Element(L"");
   anonymous->AddAttribute(L"", L"v");
   EXPECT_EQ(Write(anonymous, 0), L"<:anonymous :anonymous=\"v\" />\r\n");
+}
+
+TEST_F(XmlWriterTest, IndentationStopsAtSixtyFourTabs) {
+  CXmlElement* e = Element(L"e");
+  e->GetChildElement(L"c", 1);
+  const std::wstring tabs63(63, L'\t');
+  const std::wstring tabs64(64, L'\t');
+  struct Case {
+    unsigned depth;
+    std::wstring text;
+  };
+  const Case kCases[] = {
+      {63, tabs63 + L"<e>\r\n" + tabs64 + L"<c />\r\n" + tabs63 + L"</e>\r\n"},
+      {64, tabs64 + L"<e>\r\n" + tabs64 + L"<c />\r\n" + tabs64 + L"</e>\r\n"},
+      {65, tabs64 + L"<e>\r\n" + tabs64 + L"<c />\r\n" + tabs64 + L"</e>\r\n"},
+      {100000, tabs64 + L"<e>\r\n" + tabs64 + L"<c />\r\n" + tabs64 + L"</e>\r\n"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Write(e, XmlFormatIndent, c.depth), c.text) << c.depth;
 }
 
 TEST_F(XmlWriterTest, EveryNodeKind) {

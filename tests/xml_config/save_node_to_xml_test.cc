@@ -79,7 +79,7 @@ TEST(SaveNodeToXmlTest, NamesWithoutNodeTypeAreAnonymous) {
       {"empty nodeType", std::unique_ptr<Node>(NewNode({{L"nodeType", L""}})),
        L"<:anonymous nodeType=\"\" />\r\n"},
       {"escaped values", std::unique_ptr<Node>(NewNode({{L"v", L"a&b<c>d\"e'f\tg\r\nh\x01"}})),
-       L"<:anonymous v=\"a&amp;b&lt;c&gt;d&quot;e'f\tg&#x0D;&#x0A;h&#x01;\" />\r\n"},
+       L"<:anonymous v=\"a&amp;b&lt;c&gt;d&quot;e'f&#x09;g&#x0D;&#x0A;h&#x01;\" />\r\n"},
       {"Chinese text", std::unique_ptr<Node>(NewNode({{L"nodeType", L"楼层"}})),
        L"<楼层 nodeType=\"楼层\" />\r\n"},
   };
