@@ -9,6 +9,7 @@
 #include "utilities/path_mgr.h"
 #include "xml/xml_document.h"
 #include "xml/xml_element.h"
+#include "xml_config/node_xml_writer.h"
 #include "xml_config/xml_node_conversion.h"
 
 namespace Qarnel::BzLogic {
@@ -23,8 +24,6 @@ namespace {
 // Load modes of CXmlDocument::LoadFile: what 8-bit text without a byte-order mark means.
 constexpr int kLoadAnsi = 0;
 constexpr int kLoadUtf8 = 2;
-// Save type of CXmlDocument::SaveFile: UTF-16LE with a byte-order mark.
-constexpr int kSaveUtf16 = 0;
 
 // The attribute that names a node's element when a tree is written as XML.
 const std::wstring& NodeTypeName() {
@@ -196,12 +195,10 @@ void XmlConfigHelper::GetOptBQCodes(const std::wstring& path, const std::wstring
 }
 
 void XmlConfigHelper::SaveNodeToXml(const std::wstring& path, Node* node) {
-  if (node == nullptr || !conv::NodeDepthWithin(node, conv::kMaxConvertedDepth)) return;
-  CXmlDocument document;
-  Element* top = document.GetDocumentElement();
-  top->SetName(node->attribute(NodeTypeName()).c_str());
-  WriteXMLElements(node, top);
-  document.SaveFile(path.c_str(), kSaveUtf16);
+  // Written straight from the nodes: the same file as the elements of WriteXMLElements saved
+  // by their document, without building them.
+  if (node == nullptr) return;
+  conv::SaveNodeTreeFile(path, node);
 }
 
 void XmlConfigHelper::WriteXMLElements(Node* node, Element* element) {

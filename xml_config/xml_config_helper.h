@@ -7,7 +7,7 @@
 // only by leaving their output as it was (LoadEleSchemeXmlFile also answers false, having
 // cleared its map first). They add to the caller's maps without replacing what is there: the
 // first insertion of a key wins, except in GetOptBQCodes, which appends to a category already
-// present. Documents and trees nested more deeply than the library converts (see
+// present. Documents nested more deeply than the library converts (see
 // xml_node_conversion.h) are refused the same silent way. Only std::bad_alloc escapes.
 #pragma once
 
@@ -86,8 +86,10 @@ class KXD_API XmlConfigHelper {
 
   // Writes the tree of `node` to `path` as UTF-16LE XML with a byte-order mark, tab
   // indentation and CR LF line ends: one element per node, named by its "nodeType"
-  // attribute and carrying all its attributes. Reports nothing: a file that cannot be
-  // written is silently skipped; a null or too deeply nested tree writes nothing.
+  // attribute and carrying all its attributes, written straight from the nodes. The file's
+  // old content is replaced, whatever the tree's depth (a tree deeper than the import's limit
+  // is written whole, and ImportXmlFile refuses it). Reports nothing: a file that cannot be
+  // written is silently skipped; a null tree writes nothing and leaves the file untouched.
   static void SaveNodeToXml(const std::wstring& path, Node* node);
 
  private:

@@ -41,28 +41,6 @@ bool XmlDepthWithin(CXmlElement* top, std::size_t levels) {
   return true;
 }
 
-bool NodeDepthWithin(Node* top, std::size_t levels) {
-  if (top == nullptr) return true;
-  if (levels == 0) return false;
-  struct Frame {
-    Node* node;
-    unsigned next;
-  };
-  std::vector<Frame> stack;
-  if (top->childCount() > 0) stack.push_back({top, 0});
-  while (!stack.empty()) {
-    if (stack.size() + 1 > levels) return false;
-    Frame& frame = stack.back();
-    if (frame.next >= frame.node->childCount()) {
-      stack.pop_back();
-      continue;
-    }
-    Node* child = frame.node->childAtIndex(frame.next++);
-    if (child != nullptr && child->childCount() > 0) stack.push_back({child, 0});
-  }
-  return true;
-}
-
 namespace {
 
 // Sets the element's attributes on `node`; `name` and `value` are scratch buffers that keep

@@ -1,0 +1,95 @@
+#include "xml_config/node_xml_writer.h"
+
+#include <vector>
+
+#include "data_access/node.h"
+#include "platform/file.h"
+#include "xml/xml_writer.h"
+
+namespace Qarnel::BzLogic::internal {
+
+using Qarnel::DataAccess::Node;
+using Qarnel::Utilities::CXmlOutputBuffer;
+
+namespace {
+
+// The layout of a new document's save: one tab per depth, CR LF.
+constexpr wchar_t kIndent[] = L"\t";
+constexpr int kFlags = Qarnel::Utilities::XmlFormatIndent;
+
+const std::wstring& NodeTypeName() {
+  static const std::wstring name = L"nodeType";
+  return name;
+}
+
+}  // namespace
+
+void WriteNodeElements(CXmlOutputBuffer& out, Node* top) {
+  using namespace Qarnel::Utilities;
+  // levels[0, depth) are the open elements, outermost first: the node, its next child and its
+  // name for the end tag. Entries past `depth` keep their name's room for the next element at
+  // that depth, so names are copied without allocating.
+  struct Level {
+    Node* node;
+    unsigned next;
+    std::wstring name;
+  };
+  std::vector<Level> levels;
+  unsigned depth = 0;
+  auto writeAttribute = [&out](const std::wstring& name, const std::wstring& value) {
+    WriteXmlAttribute(out, name.c_str(), value.c_str());
+    return true;
+  };
+  // Writes the node's start tag, or its empty-element tag when it has no children; opens a
+  // level for it otherwise.
+  auto start = [&](Node* node) {
+    if (levels.size() == depth) levels.emplace_back();
+    Level& level = levels[depth];
+    // Up to a first NUL, as an element keeps its name.
+    level.name.assign(node->attribute(NodeTypeName()).c_str());
+    WriteXmlIndent(out, kIndent, 1, kFlags, depth);
+    out.WriteChars('<');
+    WriteXmlName(out, level.name.c_str());
+    node->enumerateAttributes(writeAttribute);
+    if (node->childCount() == 0) {
+      out.WriteChars(' ', '/', '>');
+      WriteXmlLineEnd(out, kFlags);
+      return;
+    }
+    out.WriteChars('>');
+    WriteXmlLineEnd(out, kFlags);
+    level.node = node;
+    level.next = 0;
+    ++depth;
+  };
+  start(top);
+  while (depth > 0) {
+    Level& level = levels[depth - 1];
+    // The child count is asked again before each child.
+    if (level.next < level.node->childCount()) {
+      start(level.node->childAtIndex(level.next++));  // may move `levels`
+      continue;
+    }
+    --depth;
+    WriteXmlIndent(out, kIndent, 1, kFlags, depth);
+    out.WriteChars('<', '/');
+    WriteXmlName(out, level.name.c_str());
+    out.WriteChars('>');
+    WriteXmlLineEnd(out, kFlags);
+  }
+}
+
+void SaveNodeTreeFile(const std::wstring& path, Node* top) {
+  using namespace Qarnel::Utilities;
+  platform::File file;
+  if (!file.OpenForWrite(path)) return;
+  if (file.Seek(0)) file.SetEnd();  // a failing truncation is ignored, as by SaveFile
+  // The sink goes before the file closes and the buffer before the sink, each flushing.
+  xml_writer_file sink(&file);
+  CXmlOutputBuffer out(&sink, kXmlUtf16LE);
+  out.WriteChars(0xFEFF);  // FF FE
+  WriteNodeElements(out, top);
+  out.Flush();
+}
+
+}  // namespace Qarnel::BzLogic::internal
