@@ -1,5 +1,7 @@
 #include "xml_config/node_xml_writer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "data_access/node.h"
@@ -20,6 +22,32 @@ constexpr int kFlags = Qarnel::Utilities::XmlFormatIndent;
 const std::wstring& NodeTypeName() {
   static const std::wstring name = L"nodeType";
   return name;
+}
+
+// Hints that let the walk wait for memory once per node rather than once per piece of it. A
+// tree lies scattered over the heap (a node, its record vector, one map entry per attribute,
+// every longer text in a block of its own), and a walk that reads them one after the other
+// waits for each in turn. The records of a node hold the addresses of all its texts in one
+// array, so those are asked for together; and the node written next is asked for while this
+// one is written. Prefetching never faults and changes nothing that is read.
+void PrefetchLines(const void* address, int lines) {
+  const char* p = static_cast<const char*>(address);
+  for (int i = 0; i < lines; ++i) __builtin_prefetch(p + 64 * i);
+}
+
+// The texts of a node's attributes (their records are already in the cache, see below).
+void PrefetchTexts(const Node* node) {
+  for (const auto& record : node->Node::GetAttributeVec()) {
+    __builtin_prefetch(record.name);
+    __builtin_prefetch(record.value);
+  }
+}
+
+// The record array of a node whose object was asked for earlier (its first four lines).
+void PrefetchRecords(const Node* node) {
+  const auto& records = node->Node::GetAttributeVec();
+  const std::size_t lines = (records.size() * sizeof(records[0]) + 63) / 64;
+  PrefetchLines(records.data(), static_cast<int>(std::min<std::size_t>(lines, 4)));
 }
 
 }  // namespace
@@ -45,12 +73,21 @@ void WriteNodeElements(CXmlOutputBuffer& out, Node* top) {
   auto start = [&](Node* node) {
     if (levels.size() == depth) levels.emplace_back();
     Level& level = levels[depth];
+    // The node written after this one: its first child, else its next sibling (else an
+    // ancestor's sibling, not looked for).
+    Node* following = node->childAtIndex(0);
+    if (following == nullptr && depth > 0) {
+      following = levels[depth - 1].node->childAtIndex(levels[depth - 1].next);
+    }
+    PrefetchTexts(node);
+    if (following != nullptr) PrefetchLines(following, sizeof(Node) / 64 + 1);
     // Up to a first NUL, as an element keeps its name.
     level.name.assign(node->attribute(NodeTypeName()).c_str());
     WriteXmlIndent(out, kIndent, 1, kFlags, depth);
     out.WriteChars('<');
     WriteXmlName(out, level.name.c_str());
     node->enumerateAttributes(writeAttribute);
+    if (following != nullptr) PrefetchRecords(following);
     if (node->childCount() == 0) {
       out.WriteChars(' ', '/', '>');
       WriteXmlLineEnd(out, kFlags);
