@@ -119,7 +119,8 @@ void WriteNodeElements(CXmlOutputBuffer& out, Node* top) {
 void SaveNodeTreeFile(const std::wstring& path, Node* top) {
   using namespace Qarnel::Utilities;
   platform::File file;
-  if (!file.OpenForWrite(path)) return;
+  // The path ends at a first NUL, as for SaveFile, which takes it as a C string.
+  if (!file.OpenForWrite(path.c_str())) return;
   if (file.Seek(0)) file.SetEnd();  // a failing truncation is ignored, as by SaveFile
   // The sink goes before the file closes and the buffer before the sink, each flushing.
   xml_writer_file sink(&file);

@@ -254,6 +254,10 @@ TEST(SaveNodeToXmlTest, ReplacesOldContentAndFailsSilently) {
   XmlConfigHelper::SaveNodeToXml(path, node.get());
   EXPECT_EQ(ReadBytes(path), Utf16WithBom(L"<A nodeType=\"A\" />\r\n"));
 
+  // The path ends at a first NUL, as a document's save reads it.
+  XmlConfigHelper::SaveNodeToXml(dir.File(L"cut.xml") + L'\0' + L"rest", node.get());
+  EXPECT_EQ(ReadBytes(dir.File(L"cut.xml")), Utf16WithBom(L"<A nodeType=\"A\" />\r\n"));
+
   // A null tree leaves the file untouched.
   dir.Write(L"keep.xml", "keep");
   XmlConfigHelper::SaveNodeToXml(dir.File(L"keep.xml"), nullptr);
