@@ -70,24 +70,28 @@ void WriteNodeElements(CXmlOutputBuffer& out, Node* top) {
   };
   // Writes the node's start tag, or its empty-element tag when it has no children; opens a
   // level for it otherwise.
+  // The node written after `node` (whose level is not open yet), as the walk finds it: its
+  // first child, else the next child of the nearest open level that has one.
+  auto following = [&](const Node* node) -> const Node* {
+    if (const Node* child = node->childAtIndex(0)) return child;
+    for (unsigned d = depth; d-- > 0;) {
+      if (const Node* sibling = levels[d].node->childAtIndex(levels[d].next)) return sibling;
+    }
+    return nullptr;
+  };
   auto start = [&](Node* node) {
     if (levels.size() == depth) levels.emplace_back();
     Level& level = levels[depth];
-    // The node written after this one: its first child, else its next sibling (else an
-    // ancestor's sibling, not looked for).
-    Node* following = node->childAtIndex(0);
-    if (following == nullptr && depth > 0) {
-      following = levels[depth - 1].node->childAtIndex(levels[depth - 1].next);
-    }
     PrefetchTexts(node);
-    if (following != nullptr) PrefetchLines(following, sizeof(Node) / 64 + 1);
+    if (const Node* next = following(node)) PrefetchLines(next, sizeof(Node) / 64 + 1);
     // Up to a first NUL, as an element keeps its name.
     level.name.assign(node->attribute(NodeTypeName()).c_str());
     WriteXmlIndent(out, kIndent, 1, kFlags, depth);
     out.WriteChars('<');
     WriteXmlName(out, level.name.c_str());
     node->enumerateAttributes(writeAttribute);
-    if (following != nullptr) PrefetchRecords(following);
+    // Looked up again: the node's own operations have run since.
+    if (const Node* next = following(node)) PrefetchRecords(next);
     if (node->childCount() == 0) {
       out.WriteChars(' ', '/', '>');
       WriteXmlLineEnd(out, kFlags);
