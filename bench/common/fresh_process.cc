@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace kxd_bench {
 namespace {
@@ -30,8 +31,7 @@ int ChildChannel() {
 }  // namespace
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::vector<std::string> ChildMode(int argc, char** argv) {
@@ -90,11 +90,15 @@ ProcessResult RunFresh(const std::vector<std::string>& args) {
 std::vector<Rounds> RunInterleaved(const std::vector<Contender>& contenders, int rounds) {
   std::vector<Rounds> out(contenders.size());
   for (std::size_t i = 0; i < contenders.size(); ++i) out[i].name = contenders[i].name;
+  // A new order every round (the same for every run of the program): what one process
+  // leaves behind (pages the kernel is still freeing, a busy cache) falls on a different
+  // neighbour each round instead of always on the same one.
+  std::vector<std::size_t> order(contenders.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::mt19937 shuffle(20261227);
   for (int r = 0; r < rounds; ++r) {
-    for (std::size_t k = 0; k < contenders.size(); ++k) {
-      const std::size_t i = (k + static_cast<std::size_t>(r)) % contenders.size();
-      out[i].runs.push_back(RunFresh(contenders[i].args));
-    }
+    std::shuffle(order.begin(), order.end(), shuffle);
+    for (const std::size_t i : order) out[i].runs.push_back(RunFresh(contenders[i].args));
   }
   return out;
 }

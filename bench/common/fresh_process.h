@@ -46,8 +46,9 @@ struct Rounds {
   std::vector<ProcessResult> runs;  // one per round, in round order
 };
 
-// Runs every contender once per round, `rounds` times, each in a fresh process; the order
-// of the contenders turns by one each round so that no contender always runs first.
+// Runs every contender once per round, `rounds` times, each in a fresh process; the
+// contenders run in a new shuffled order each round, so that none always runs first or
+// always after the same neighbour.
 std::vector<Rounds> RunInterleaved(const std::vector<Contender>& contenders, int rounds);
 
 struct Summary {
