@@ -212,42 +212,8 @@ std::size_t DecodeUtf8(std::string_view bytes, wchar_t* dst) {
     if (p >= end) break;
     c = *p;
     if (c < 0x80) continue;
-    // Lead byte: sequence length and the allowed range of the second byte (Unicode table 3-7),
-    // which rules out overlong forms, surrogates and values above U+10FFFF.
-    int need;
-    unsigned lo = 0x80, hi = 0xBF;
     char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      cp = c & 0x0F;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      cp = c & 0x07;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      *out++ = static_cast<wchar_t>(kReplacement);
-      ++p;
-      continue;
-    }
-    ++p;
-    bool bad = false;
-    for (int i = 0; i < need; ++i) {
-      if (p >= end || *p < lo || *p > hi) {
-        bad = true;  // the bytes consumed so far form one maximal bad subpart
-        break;
-      }
-      cp = (cp << 6) | (*p & 0x3F);
-      ++p;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    *out++ = static_cast<wchar_t>(bad ? kReplacement : cp);
+    *out++ = static_cast<wchar_t>(DecodeUtf8Sequence(p, end, cp) ? cp : kReplacement);
   }
   return static_cast<std::size_t>(out - dst);
 }

@@ -63,4 +63,39 @@ std::size_t DecodeUtf8(std::string_view bytes, wchar_t* dst);
 std::string ToUtf8(std::wstring_view s);
 std::wstring FromUtf8(std::string_view bytes);
 
+// Reads one multi-byte UTF-8 sequence at `p` (its lead byte is 0x80 or above, and p < end).
+// Well-formed: stores the code point in `cp`, moves `p` past the sequence and answers true.
+// Malformed, overlong, a surrogate, above U+10FFFF or cut short: moves `p` past the maximal
+// bad subpart (at least one byte) and answers false. The lead byte gives the length and the
+// allowed range of the second byte (Unicode table 3-7).
+inline bool DecodeUtf8Sequence(const unsigned char*& p, const unsigned char* end, char32_t& cp) {
+  const unsigned c = *p++;
+  int need;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return false;
+  }
+  for (int i = 0; i < need; ++i) {
+    if (p >= end || *p < lo || *p > hi) return false;
+    cp = (cp << 6) | (*p & 0x3F);
+    ++p;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return true;
+}
+
 }  // namespace platform

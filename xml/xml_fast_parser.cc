@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/memory.h"
+#include "platform/unicode.h"
 #include "xml/xml_document.h"
 #include "xml/xml_element.h"
 #include "xml/xml_parser.h"
@@ -61,35 +62,8 @@ inline bool DecodeChars(const char* p, const char* e, wchar_t* out) {
       ++q;
       continue;
     }
-    // Lead byte: length and the allowed range of the second byte, as the slow road's decoder
-    // (no overlong forms, no surrogates, nothing above U+10FFFF).
-    int need;
-    unsigned lo = 0x80, hi = 0xBF;
     char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      cp = c & 0x0F;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      cp = c & 0x07;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    ++q;
-    for (int i = 0; i < need; ++i) {
-      if (q >= end || *q < lo || *q > hi) return false;
-      cp = (cp << 6) | (*q & 0x3F);
-      ++q;
-      lo = 0x80;
-      hi = 0xBF;
-    }
+    if (!platform::DecodeUtf8Sequence(q, end, cp)) return false;
     *out++ = static_cast<wchar_t>(cp);
   }
   return true;
