@@ -17,18 +17,13 @@
 #include "xml/xml_string_pool.h"
 #include "xml/xml_writer.h"
 #include "xml_dump.h"
+#include "xml_slow_road.h"
 
 namespace Qarnel::Utilities {
 namespace {
 
-struct Outcome {
-  bool ok;
-  std::wstring tree;
-  std::wstring error;
-  bool operator==(const Outcome& o) const {
-    return ok == o.ok && tree == o.tree && error == o.error;
-  }
-};
+using xml_test::Outcome;
+using xml_test::SlowRoad;
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o) {
   return out << o.ok << " " << platform::ToUtf8(o.tree) << " | " << platform::ToUtf8(o.error);
@@ -60,36 +55,6 @@ std::string Encode(const std::wstring& text, Form form) {
     }
   }
   return out;
-}
-
-// The slow road by hand: the encoding by the first bytes, the whole text decoded, ParseXml.
-Outcome SlowRoad(const std::string& bytes, unsigned options, int fallback) {
-  CXmlDocument doc;
-  if (bytes.size() < 4) return {false, L"", L""};
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  int encoding = fallback;
-  bool big_endian = false;
-  if (b[0] == 0xFF && b[1] == 0xFE) {
-    encoding = 2;
-  } else if (b[0] == 0xFE && b[1] == 0xFF) {
-    encoding = 2;
-    big_endian = true;
-  } else if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-    encoding = 0;
-  } else if (b[0] == 0x3C && b[1] == 0x00) {
-    encoding = 2;
-  }
-  std::wstring text(bytes.size() + 1, L'\0');
-  std::size_t length;
-  if (encoding == 2) {
-    length = big_endian ? platform::DecodeUtf16BE(bytes.data(), bytes.size() / 2, text.data())
-                        : platform::DecodeUtf16LE(bytes.data(), bytes.size() / 2, text.data());
-  } else {
-    length = platform::DecodeUtf8(
-        std::string_view(bytes.data(), strnlen(bytes.data(), bytes.size())), text.data());
-  }
-  const bool ok = ParseXml(text.data(), length, &doc, options);
-  return {ok, xml_test::Dump(doc.GetRootElement()), doc.GetErrorText()};
 }
 
 // The load as a host calls it; `in_place` lets it work in the caller's copy.
