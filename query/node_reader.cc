@@ -121,11 +121,18 @@ void nodesFromPath(const std::wstring& path, Node* context, std::vector<Node*>& 
   }
 }
 
+// The engine's first result may be the root above the topmost node or an attribute, neither of
+// which is a node of the tree: the answer is the first result that is one, so that it is
+// always the first node nodesFromPath lists.
 Node* nodeFromPath(const std::wstring& path, Node* context) {
   CNodeReader reader;
   xpath::node start(context, &reader);
   xpath::querier q(start);
-  return AsNode(q.select_node(path.c_str(), nullptr).node().xpath_node().handle());
+  xpath::xpath_node_set results = q.select_nodes(path.c_str(), nullptr);
+  for (const xpath::xpath_node* it = results.begin(); it != results.end(); ++it) {
+    if (Node* n = AsNode(it->node().xpath_node().handle())) return n;
+  }
+  return nullptr;
 }
 
 }  // namespace Qarnel::DataAccess

@@ -52,7 +52,8 @@ namespace Qarnel::DataAccess {
 // unchanged.
 KXD_API void nodesFromPath(const std::wstring& path, Node* context, std::vector<Node*>& out);
 
-// The first node in document order that path selects from context, or null. Throws as
+// The first node in document order that path selects from context (results that are no
+// node skipped, so it is the first node nodesFromPath appends), or null. Throws as
 // nodesFromPath does.
 KXD_API Node* nodeFromPath(const std::wstring& path, Node* context);
 

@@ -153,11 +153,29 @@ TEST_F(CNodeReaderTest, NodesFromPathAppendsInDocumentOrder) {
   }
 }
 
-TEST_F(CNodeReaderTest, NodeFromPathAnswersTheFirstOrNull) {
-  EXPECT_EQ(nodeFromPath(L"//Unit", root_.get()), u1_);
-  EXPECT_EQ(nodeFromPath(L"preceding::Unit", u3_), u1_);
-  EXPECT_EQ(nodeFromPath(L"//Room", root_.get()), nullptr);
-  EXPECT_EQ(nodeFromPath(L"//@id", root_.get()), nullptr);
+// The first selected item that is a node: always the first of nodesFromPath, also where the
+// first item in document order is the root above the topmost node or an attribute.
+TEST_F(CNodeReaderTest, NodeFromPathAnswersTheFirstNodeOfNodesFromPath) {
+  struct Case {
+    const wchar_t* path;
+    Node* context;
+    Node* expected;
+  };
+  const Case kCases[] = {
+      {L"//Unit", root_.get(), u1_},     {L"preceding::Unit", u3_, u1_},
+      {L"//Room", root_.get(), nullptr}, {L"//@id", root_.get(), nullptr},
+      {L"/", root_.get(), nullptr},      {L"/ | //Floor", root_.get(), f1_},
+      {L"/ | //Unit[@b]", u3_, u1_},     {L"//@id | //Unit[2]", root_.get(), u2_},
+      {L"(/ | //@*)[1] | ..", u1_, f1_},
+  };
+  for (const Case& c : kCases) {
+    std::vector<Node*> all;
+    nodesFromPath(c.path, c.context, all);
+    EXPECT_EQ(nodeFromPath(c.path, c.context), c.expected)
+        << testing::PrintToString(std::wstring(c.path));
+    EXPECT_EQ(all.empty() ? nullptr : all.front(), c.expected)
+        << testing::PrintToString(std::wstring(c.path));
+  }
 }
 
 TEST_F(CNodeReaderTest, EngineErrorsReachTheCallerAndLeaveTheListAlone) {
