@@ -316,9 +316,9 @@ class Evaluator {
         }
         if (!name) return false;
         if (s.test == NodeTest::kName) {
-          return SameText(name, s.name.c_str());
+          return SameText(name, s.name);
         }
-        return std::wcsncmp(name, s.name.c_str(), s.name.size()) == 0;
+        return std::wcsncmp(name, s.name, s.name_length) == 0;
       }
     }
     return false;
@@ -506,7 +506,7 @@ class Evaluator {
           // The hot path of most queries: one tight walk over the elements below c.
           if (axis == Axis::kDescendantOrSelf) {
             Spend();
-            if (Test(s, c) && PassesAll(s.predicates, c)) {
+            if (Test(s, c) && PassesAll(s.predicates(), c)) {
               if (counting) {
                 ++found;
               } else {
@@ -525,7 +525,7 @@ class Evaluator {
           for (void* k = r_.node_first_child(c.h); k; k = r_.node_next_sibling(k)) {
             if (budget_ == 0) Spend();
             --budget_;
-            if (TestElement(s, k) && PassesAll(s.predicates, XNode{k, nullptr})) {
+            if (TestElement(s, k) && PassesAll(s.predicates(), XNode{k, nullptr})) {
               if (counting) {
                 ++found;
               } else {
@@ -541,21 +541,21 @@ class Evaluator {
           // where an earlier one passed.
           WalkAxis(axis, c, [&](XNode n) {
             if (!climbed.insert(n).second) return false;
-            if (Test(s, n) && PassesAll(s.predicates, n)) out.nodes.push_back(n);
+            if (Test(s, n) && PassesAll(s.predicates(), n)) out.nodes.push_back(n);
             return true;
           });
           continue;
         }
         if (counting) {
           WalkAxis(axis, c, [&](XNode n) {
-            if (Test(s, n) && PassesAll(s.predicates, n)) ++found;
+            if (Test(s, n) && PassesAll(s.predicates(), n)) ++found;
             return true;
           });
           continue;
         }
         const size_t start = out.nodes.size();
         WalkAxis(axis, c, [&](XNode n) {
-          if (Test(s, n) && PassesAll(s.predicates, n)) out.nodes.push_back(n);
+          if (Test(s, n) && PassesAll(s.predicates(), n)) out.nodes.push_back(n);
           return true;
         });
         if (reverse) std::reverse(out.nodes.begin() + start, out.nodes.end());
@@ -576,7 +576,7 @@ class Evaluator {
             if (Test(s, n)) tmp.push_back(n);
             return tmp.size() < want;
           });
-          for (const auto& p : s.predicates) FilterByPredicate(*p, tmp);
+          for (const auto& p : s.predicates()) FilterByPredicate(*p, tmp);
           if (reverse) std::reverse(tmp.begin(), tmp.end());
         }
         out.nodes.insert(out.nodes.end(), tmp.begin(), tmp.end());
@@ -596,11 +596,11 @@ class Evaluator {
         return true;
       case NodeTest::kName: {
         const wchar_t* name = r_.node_name(h);
-        return name && SameText(name, s.name.c_str());
+        return name && SameText(name, s.name);
       }
       case NodeTest::kPrefixStar: {
         const wchar_t* name = r_.node_name(h);
-        return name && std::wcsncmp(name, s.name.c_str(), s.name.size()) == 0;
+        return name && std::wcsncmp(name, s.name, s.name_length) == 0;
       }
       default:
         return false;
@@ -624,12 +624,12 @@ class Evaluator {
       start = c.h;
       cur = r_.node_first_child(start);
     }
-    const bool no_preds = s.predicates.empty();
+    const bool no_preds = s.predicates().empty();
     size_t n = 0;
     while (cur) {
       if (budget_ == 0) Spend();
       --budget_;
-      if (TestElement(s, cur) && (no_preds || PassesAll(s.predicates, XNode{cur, nullptr}))) {
+      if (TestElement(s, cur) && (no_preds || PassesAll(s.predicates(), XNode{cur, nullptr}))) {
         if constexpr (kCount) {
           ++n;
         } else {
@@ -654,7 +654,7 @@ class Evaluator {
     if constexpr (kCount) *found += n;
   }
 
-  bool PassesAll(const std::vector<ExprPtr>& preds, XNode n) {
+  bool PassesAll(ExprList preds, XNode n) {
     for (const auto& p : preds) {
       Spend();
       if (!EvalBool(*p, Context{n, 0, 0})) return false;
@@ -667,7 +667,7 @@ class Evaluator {
     const size_t n = v.size();
     if (n == 0) return;
     if (pred.kind == ExprKind::kNumber) {
-      const double k = pred.number;
+      const double k = pred.number();
       if (k >= 1 && k <= static_cast<double>(n) && k == std::floor(k)) {
         XNode keep = v[static_cast<size_t>(k) - 1];
         v.assign(1, keep);
@@ -696,25 +696,26 @@ class Evaluator {
   NodeSet EvalPath(const Expr& e, const Context& c, size_t* count = nullptr) {
     NodeSet cur;
     if (e.has_filter) {
-      cur = NodeSetOf(*e.args[0], c, "a path must start from a node-set");
+      cur = NodeSetOf(*e.args()[0], c, "a path must start from a node-set");
     } else if (e.absolute) {
       cur.nodes.push_back(XNode{});
     } else {
       cur.nodes.push_back(c.node);
     }
     NodeSet next;
-    for (size_t i = 0; i < e.steps.size(); ++i) {
-      const Step& s = e.steps[i];
-      if (s.axis == Axis::kDescendantOrSelf && s.test == NodeTest::kNode && s.predicates.empty() &&
-          i + 1 < e.steps.size() && e.steps[i + 1].axis == Axis::kChild &&
-          e.steps[i + 1].positional && cur.sorted && cur.flat) {
+    for (size_t i = 0; i < e.steps().size(); ++i) {
+      const Step& s = e.steps()[i];
+      if (s.axis == Axis::kDescendantOrSelf && s.test == NodeTest::kNode &&
+          s.predicates().empty() && i + 1 < e.steps().size() &&
+          e.steps()[i + 1].axis == Axis::kChild && e.steps()[i + 1].positional && cur.sorted &&
+          cur.flat) {
         // "//X[k]": both steps in one walk, which yields document order.
         offset_ = s.offset;
-        ChildrenOfDescendants(e.steps[++i], cur, next);
+        ChildrenOfDescendants(e.steps()[++i], cur, next);
         std::swap(cur, next);
         continue;
       }
-      const bool last = i + 1 == e.steps.size();
+      const bool last = i + 1 == e.steps().size();
       if (EvalStep(s, cur, next, last ? count : nullptr)) return NodeSet{};
       std::swap(cur, next);
     }
@@ -724,9 +725,9 @@ class Evaluator {
 
   // How many candidates a positional step needs: a first predicate [k] needs no more than k.
   static size_t Wanted(const Step& s) {
-    const Expr& first = *s.predicates.front();
-    if (first.kind == ExprKind::kNumber && first.number >= 1 && first.number < 1e15) {
-      return static_cast<size_t>(first.number);
+    const Expr& first = *s.predicates().front();
+    if (first.kind == ExprKind::kNumber && first.number() >= 1 && first.number() < 1e15) {
+      return static_cast<size_t>(first.number());
     }
     return std::numeric_limits<size_t>::max();
   }
@@ -738,9 +739,9 @@ class Evaluator {
     if (IsRoot(v)) {
       if (top_ && Test(s, XNode{top_, nullptr})) sel.push_back(XNode{top_, nullptr});
     } else {
-      const Expr& first = *s.predicates.front();
+      const Expr& first = *s.predicates().front();
       // A lone predicate [last()] needs only the last candidate.
-      const bool only_last = s.predicates.size() == 1 && first.kind == ExprKind::kCall &&
+      const bool only_last = s.predicates().size() == 1 && first.kind == ExprKind::kCall &&
                              first.function == Function::kLast;
       const size_t want = Wanted(s);
       void* last_match = nullptr;
@@ -760,7 +761,7 @@ class Evaluator {
         return;
       }
     }
-    for (const auto& p : s.predicates) FilterByPredicate(*p, sel);
+    for (const auto& p : s.predicates()) FilterByPredicate(*p, sel);
   }
 
   // descendant-or-self::node()/s from the disjoint subtrees of in: one preorder walk per
@@ -808,7 +809,7 @@ class Evaluator {
 
   // The number of nodes e selects, counted without keeping them where possible.
   size_t CountOf(const Expr& e, const Context& c) {
-    if (e.kind == ExprKind::kPath && !e.steps.empty()) {
+    if (e.kind == ExprKind::kPath && !e.steps().empty()) {
       size_t n = 0;
       EvalPath(e, c, &n);
       return n;
@@ -852,15 +853,15 @@ class Evaluator {
   Value Eval(const Expr& e, const Context& c) {
     switch (e.kind) {
       case ExprKind::kNumber:
-        return Num(e.number);
+        return Num(e.number());
       case ExprKind::kLiteral:
-        return Str(e.text);
+        return Str(std::wstring(e.text_view()));
       case ExprKind::kVariable:
         return Variable(e);
       case ExprKind::kCall:
         return Call(e, c);
       case ExprKind::kNegate: {
-        double d = Number(Eval(*e.args[0], c));
+        double d = Number(Eval(*e.args()[0], c));
         return Num(e.count % 2 ? -d : d);
       }
       case ExprKind::kChain:
@@ -868,8 +869,8 @@ class Evaluator {
       case ExprKind::kPath:
         return Set(EvalPath(e, c));
       case ExprKind::kFilter: {
-        NodeSet set = NodeSetOf(*e.args[0], c, "a predicate must filter a node-set");
-        for (const auto& p : e.predicates) FilterByPredicate(*p, set.nodes);
+        NodeSet set = NodeSetOf(*e.args()[0], c, "a predicate must filter a node-set");
+        for (const auto& p : e.predicates()) FilterByPredicate(*p, set.nodes);
         return Set(std::move(set));
       }
     }
@@ -877,8 +878,9 @@ class Evaluator {
   }
 
   Value Variable(const Expr& e) {
-    const xpath_variable_set::variable* var = vars_ ? vars_->find(e.text.c_str()) : nullptr;
-    if (!var) throw xpath_exception("variable '$" + ToUtf8(e.text) + "' is not set", e.offset);
+    const xpath_variable_set::variable* var = vars_ ? vars_->find(e.text()) : nullptr;
+    if (!var)
+      throw xpath_exception("variable '$" + ToUtf8(e.text_view()) + "' is not set", e.offset);
     switch (var->type) {
       case xpath_variable_set::type_number:
         return Num(var->number);
@@ -904,13 +906,13 @@ class Evaluator {
   }
 
   Value Chain(const Expr& e, const Context& c) {
-    switch (e.ops[0]) {
+    switch (e.ops()[0]) {
       case BinaryOp::kOr:
       case BinaryOp::kAnd:
         return Bool(EvalBool(e, c));
       case BinaryOp::kUnion: {
         NodeSet all;
-        for (const auto& a : e.args) {
+        for (const auto& a : e.args()) {
           NodeSet s = NodeSetOf(*a, c, "'|' joins node-sets only");
           all.nodes.insert(all.nodes.end(), s.nodes.begin(), s.nodes.end());
         }
@@ -923,10 +925,10 @@ class Evaluator {
       case BinaryOp::kMul:
       case BinaryOp::kDiv:
       case BinaryOp::kMod: {
-        double acc = Number(Eval(*e.args[0], c));
-        for (size_t i = 0; i < e.ops.size(); ++i) {
-          double d = Number(Eval(*e.args[i + 1], c));
-          switch (e.ops[i]) {
+        double acc = Number(Eval(*e.args()[0], c));
+        for (size_t i = 0; i < e.ops().size(); ++i) {
+          double d = Number(Eval(*e.args()[i + 1], c));
+          switch (e.ops()[i]) {
             case BinaryOp::kAdd:
               acc += d;
               break;
@@ -947,10 +949,10 @@ class Evaluator {
         return Num(acc);
       }
       default: {
-        Value acc = Eval(*e.args[0], c);
-        for (size_t i = 0; i < e.ops.size(); ++i) {
-          Value rhs = Eval(*e.args[i + 1], c);
-          acc = Bool(Compare(acc, e.ops[i], rhs));
+        Value acc = Eval(*e.args()[0], c);
+        for (size_t i = 0; i < e.ops().size(); ++i) {
+          Value rhs = Eval(*e.args()[i + 1], c);
+          acc = Bool(Compare(acc, e.ops()[i], rhs));
         }
         return acc;
       }
@@ -959,41 +961,41 @@ class Evaluator {
 
   // Whether e is @name (or attribute::name) without predicates, relative to the context.
   static bool IsSimpleAttribute(const Expr& e) {
-    return e.kind == ExprKind::kPath && !e.absolute && !e.has_filter && e.steps.size() == 1 &&
-           e.steps[0].axis == Axis::kAttribute && e.steps[0].test == NodeTest::kName &&
-           e.steps[0].predicates.empty();
+    return e.kind == ExprKind::kPath && !e.absolute && !e.has_filter && e.steps().size() == 1 &&
+           e.steps()[0].axis == Axis::kAttribute && e.steps()[0].test == NodeTest::kName &&
+           e.steps()[0].predicates().empty();
   }
 
-  void* FindAttr(XNode c, const std::wstring& name) {
+  void* FindAttr(XNode c, const wchar_t* name) {
     if (IsAttr(c) || IsRoot(c)) return nullptr;
-    return r_.node_find_attr(c.h, name.c_str());
+    return r_.node_find_attr(c.h, name);
   }
 
   // The boolean value of e, with shortcuts that avoid building node-sets.
   bool EvalBool(const Expr& e, const Context& c) {
     switch (e.kind) {
       case ExprKind::kChain: {
-        const BinaryOp op = e.ops[0];
+        const BinaryOp op = e.ops()[0];
         if (op == BinaryOp::kOr) {
-          for (const auto& a : e.args) {
+          for (const auto& a : e.args()) {
             if (EvalBool(*a, c)) return true;
           }
           return false;
         }
         if (op == BinaryOp::kAnd) {
-          for (const auto& a : e.args) {
+          for (const auto& a : e.args()) {
             if (!EvalBool(*a, c)) return false;
           }
           return true;
         }
-        if ((op == BinaryOp::kEq || op == BinaryOp::kNe) && e.args.size() == 2) {
-          const Expr* attr = e.args[0].get();
-          const Expr* lit = e.args[1].get();
+        if ((op == BinaryOp::kEq || op == BinaryOp::kNe) && e.args().size() == 2) {
+          const Expr* attr = e.args()[0];
+          const Expr* lit = e.args()[1];
           if (!IsSimpleAttribute(*attr)) std::swap(attr, lit);
           if (IsSimpleAttribute(*attr) && lit->kind == ExprKind::kLiteral) {
-            void* a = FindAttr(c.node, attr->steps[0].name);
+            void* a = FindAttr(c.node, attr->steps()[0].name);
             if (!a) return false;
-            const bool same = SameText(Safe(r_.attr_value(a)), lit->text.c_str());
+            const bool same = SameText(Safe(r_.attr_value(a)), lit->text());
             return op == BinaryOp::kEq ? same : !same;
           }
         }
@@ -1002,9 +1004,9 @@ class Evaluator {
       case ExprKind::kCall:
         switch (e.function) {
           case Function::kNot:
-            return !EvalBool(*e.args[0], c);
+            return !EvalBool(*e.args()[0], c);
           case Function::kBoolean:
-            return EvalBool(*e.args[0], c);
+            return EvalBool(*e.args()[0], c);
           case Function::kTrue:
             return true;
           case Function::kFalse:
@@ -1014,7 +1016,7 @@ class Evaluator {
         }
         break;
       case ExprKind::kPath:
-        if (IsSimpleAttribute(e)) return FindAttr(c.node, e.steps[0].name) != nullptr;
+        if (IsSimpleAttribute(e)) return FindAttr(c.node, e.steps()[0].name) != nullptr;
         break;
       default:
         break;
@@ -1144,16 +1146,16 @@ class Evaluator {
   // ---- functions -----------------------------------------------------------------------
 
   std::wstring Arg(const Expr& e, size_t i, const Context& c) {
-    return String(Eval(*e.args[i], c));
+    return String(Eval(*e.args()[i], c));
   }
 
   // The node a name function asks about: the first of its argument, or the context.
   bool NameSubject(const Expr& e, const Context& c, XNode* out) {
-    if (e.args.empty()) {
+    if (e.args().empty()) {
       *out = c.node;
       return true;
     }
-    NodeSet s = NodeSetOf(*e.args[0], c, "the argument must be a node-set");
+    NodeSet s = NodeSetOf(*e.args()[0], c, "the argument must be a node-set");
     if (s.nodes.empty()) return false;
     *out = s.nodes.front();
     return true;
@@ -1171,11 +1173,11 @@ class Evaluator {
       case Function::kPosition:
         return Num(static_cast<double>(c.position));
       case Function::kCount:
-        return Num(static_cast<double>(CountOf(*e.args[0], c)));
+        return Num(static_cast<double>(CountOf(*e.args()[0], c)));
       case Function::kId:
         // Node trees declare no ID attributes, so id() finds nothing; its argument is still
         // evaluated for its errors.
-        Eval(*e.args[0], c);
+        Eval(*e.args()[0], c);
         return Set(NodeSet{});
       case Function::kLocalName:
       case Function::kName:
@@ -1188,10 +1190,10 @@ class Evaluator {
         return Str(std::move(name));
       }
       case Function::kString:
-        return Str(e.args.empty() ? StringValue(c.node) : Arg(e, 0, c));
+        return Str(e.args().empty() ? StringValue(c.node) : Arg(e, 0, c));
       case Function::kConcat: {
         std::wstring out;
-        for (size_t i = 0; i < e.args.size(); ++i) out += Arg(e, i, c);
+        for (size_t i = 0; i < e.args().size(); ++i) out += Arg(e, i, c);
         return Str(std::move(out));
       }
       case Function::kStartsWith: {
@@ -1214,9 +1216,9 @@ class Evaluator {
       }
       case Function::kSubstring: {
         std::wstring s = Arg(e, 0, c);
-        const double start = RoundHalfUp(Number(Eval(*e.args[1], c)));
-        const double end = e.args.size() > 2 ? start + RoundHalfUp(Number(Eval(*e.args[2], c)))
-                                             : std::numeric_limits<double>::infinity();
+        const double start = RoundHalfUp(Number(Eval(*e.args()[1], c)));
+        const double end = e.args().size() > 2 ? start + RoundHalfUp(Number(Eval(*e.args()[2], c)))
+                                               : std::numeric_limits<double>::infinity();
         // Characters at positions p (from 1) with start <= p < end.
         if (!(start < end)) return Str(L"");
         const double len = static_cast<double>(s.size());
@@ -1226,11 +1228,11 @@ class Evaluator {
         return Str(s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(to - from)));
       }
       case Function::kStringLength: {
-        std::wstring s = e.args.empty() ? StringValue(c.node) : Arg(e, 0, c);
+        std::wstring s = e.args().empty() ? StringValue(c.node) : Arg(e, 0, c);
         return Num(static_cast<double>(s.size()));
       }
       case Function::kNormalizeSpace: {
-        std::wstring s = e.args.empty() ? StringValue(c.node) : Arg(e, 0, c);
+        std::wstring s = e.args().empty() ? StringValue(c.node) : Arg(e, 0, c);
         std::wstring out;
         bool pending = false;
         for (wchar_t ch : s) {
@@ -1283,21 +1285,21 @@ class Evaluator {
         return Bool(false);
       }
       case Function::kNumber:
-        return Num(e.args.empty() ? StringToNumber(StringValue(c.node))
-                                  : Number(Eval(*e.args[0], c)));
+        return Num(e.args().empty() ? StringToNumber(StringValue(c.node))
+                                    : Number(Eval(*e.args()[0], c)));
       case Function::kSum: {
         double sum = 0;
-        for (XNode n : NodeSetOf(*e.args[0], c, "sum() needs a node-set").nodes) {
+        for (XNode n : NodeSetOf(*e.args()[0], c, "sum() needs a node-set").nodes) {
           sum += StringToNumber(StringValue(n));
         }
         return Num(sum);
       }
       case Function::kFloor:
-        return Num(std::floor(Number(Eval(*e.args[0], c))));
+        return Num(std::floor(Number(Eval(*e.args()[0], c))));
       case Function::kCeiling:
-        return Num(std::ceil(Number(Eval(*e.args[0], c))));
+        return Num(std::ceil(Number(Eval(*e.args()[0], c))));
       case Function::kRound:
-        return Num(RoundHalfUp(Number(Eval(*e.args[0], c))));
+        return Num(RoundHalfUp(Number(Eval(*e.args()[0], c))));
     }
     return Num(kNaN);
   }
