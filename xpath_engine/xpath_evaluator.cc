@@ -64,11 +64,17 @@ class Evaluator {
       case Value::kBoolean:
         return v.boolean ? 1 : 0;
       case Value::kString:
+        SpendText(v.string.size());
         return StringToNumber(v.string);
       case Value::kNodeSet:
-        return v.set.nodes.empty() ? kNaN : StringToNumber(StringValue(v.set.nodes.front()));
+        return v.set.nodes.empty() ? kNaN : ToNumber(StringValue(v.set.nodes.front()));
     }
     return kNaN;
+  }
+
+  double ToNumber(const std::wstring& text) {
+    SpendText(text.size());
+    return StringToNumber(text);
   }
 
   std::wstring String(const Value& v) {
@@ -78,6 +84,7 @@ class Evaluator {
       case Value::kBoolean:
         return v.boolean ? L"true" : L"false";
       case Value::kString:
+        SpendText(v.string.size());
         return v.string;
       case Value::kNodeSet:
         return v.set.nodes.empty() ? std::wstring() : StringValue(v.set.nodes.front());
@@ -86,13 +93,18 @@ class Evaluator {
   }
 
   std::wstring StringValue(XNode n) {
-    if (IsAttr(n)) return Safe(r_.attr_value(n.a));
+    if (IsAttr(n)) {
+      std::wstring value = Safe(r_.attr_value(n.a));
+      SpendText(value.size() + 16);  // a copy of its own, as often as it is asked for
+      return value;
+    }
     std::wstring out;
     if (n.h) out += Safe(r_.node_value(n.h));
     WalkSubtree(n, [&](void* d) {
       if (const wchar_t* v = r_.node_value(d)) out += v;
       return true;
     });
+    SpendText(out.size());
     return out;
   }
 
@@ -104,12 +116,23 @@ class Evaluator {
   };
 
   // ---- work accounting -----------------------------------------------------------------
+  //
+  // One unit for every node visited, every node-set entry merged and every step climbed, four
+  // for every entry sorted, a quarter for every expression evaluated, one for every 16
+  // characters of text handled: each unit stands for a bounded amount of time (tens of
+  // nanoseconds at most), so the limit bounds the time of any evaluation.
 
   void Spend(uint64_t n = 1) {
     if (budget_ < n) {
       throw xpath_exception("the expression needs more work than the limit allows", offset_);
     }
     budget_ -= n;
+  }
+  void SpendText(size_t chars) { Spend(1 + chars / 16); }
+  // An expression evaluated: a quarter of a unit, as it costs a few nanoseconds where a node
+  // visit over a large tree costs tens.
+  void SpendEvaluation() {
+    if ((++evaluations_ & 3) == 0) Spend();
   }
 
   // ---- tree walks ----------------------------------------------------------------------
@@ -247,6 +270,7 @@ class Evaluator {
           if (!WalkSubtree(x, [&](void* d) { return f(XNode{d, nullptr}); })) return false;
         }
         for (; !IsRoot(x) && x.h != top_; x = Parent(x)) {
+          Spend();
           for (void* s = r_.node_next_sibling(x.h); s; s = r_.node_next_sibling(s)) {
             Spend();
             if (!f(XNode{s, nullptr})) return false;
@@ -265,6 +289,7 @@ class Evaluator {
         std::vector<void*> nodes;
         std::vector<std::pair<size_t, size_t>> levels;
         for (; !IsRoot(x) && x.h != top_; x = Parent(x)) {
+          Spend();
           void* p = r_.node_parent(x.h);
           if (!p) break;
           size_t from = nodes.size();
@@ -329,7 +354,10 @@ class Evaluator {
   // The handles from the topmost node down to e.
   void Chain(void* e, std::vector<void*>& out) {
     out.clear();
-    for (void* p = e; p; p = (p == top_ ? nullptr : r_.node_parent(p))) out.push_back(p);
+    for (void* p = e; p; p = (p == top_ ? nullptr : r_.node_parent(p))) {
+      Spend();
+      out.push_back(p);
+    }
     std::reverse(out.begin(), out.end());
   }
 
@@ -386,6 +414,8 @@ class Evaluator {
   void SortByWalk(std::vector<XNode>& v) {
     std::unordered_set<void*> elems, carriers, attrs, above;
     bool has_root = false;
+    // Four units an entry: its hash-set work costs as much as a few visits.
+    Spend(4 * v.size());
     for (XNode n : v) {
       if (IsRoot(n)) {
         has_root = true;
@@ -457,6 +487,7 @@ class Evaluator {
     const Axis axis = s.axis;
     const bool reverse = IsReverse(axis);
     // An attribute in the input breaks the order of descendant-or-self.
+    Spend(1 + in.nodes.size() / 16);
     const bool has_attr = std::any_of(in.nodes.begin(), in.nodes.end(), IsAttr);
     // What the step's output is known to be without sorting.
     const bool single = in.nodes.size() <= 1;
@@ -484,24 +515,52 @@ class Evaluator {
       case Axis::kPrecedingSibling:
         flat = single;
         break;
+      case Axis::kFollowing:
+      case Axis::kPreceding:
+        // Without positions, the step from many nodes is one walk in document order.
+        sorted = single || (in.sorted && !s.positional);
+        break;
       default:
         break;
     }
     const bool counting = count && sorted && !s.positional;
+    if (!s.positional && !single && in.sorted &&
+        (axis == Axis::kFollowing || axis == Axis::kPreceding)) {
+      size_t found = 0;
+      const size_t start = out.nodes.size();
+      WalkAxis(axis, axis == Axis::kFollowing ? EarliestEnd(in) : in.nodes.back(), [&](XNode n) {
+        if (Test(s, n) && PassesAll(s.predicates(), n)) {
+          if (counting) {
+            ++found;
+          } else {
+            out.nodes.push_back(n);
+          }
+        }
+        return true;
+      });
+      if (counting) {
+        *count = found;
+        return true;
+      }
+      if (reverse) std::reverse(out.nodes.begin() + start, out.nodes.end());
+      out.flat = out.nodes.size() <= 1;
+      out.sorted = true;
+      return false;
+    }
+    if (!s.positional && !single &&
+        (axis == Axis::kFollowingSibling || axis == Axis::kPrecedingSibling)) {
+      SiblingsOfMany(s, in, out);
+      return false;
+    }
     if (!s.positional) {
       // Descendants of a node that lies below an earlier context node were found already.
       const bool skip_nested =
           (axis == Axis::kDescendant || axis == Axis::kDescendantOrSelf) && in.sorted && !in.flat;
-      XNode last{};
-      bool have_last = false;
+      NestedSkipper nested(*this);
       size_t found = 0;
       std::unordered_set<XNode, XNodeHash> climbed;
       for (XNode c : in.nodes) {
-        if (skip_nested && have_last && !IsAttr(c) && InSubtree(c.h, last)) continue;
-        if (!IsAttr(c)) {
-          last = c;
-          have_last = true;
-        }
+        if (skip_nested && nested.Skip(c)) continue;
         if (axis == Axis::kDescendant || axis == Axis::kDescendantOrSelf) {
           // The hot path of most queries: one tight walk over the elements below c.
           if (axis == Axis::kDescendantOrSelf) {
@@ -588,6 +647,124 @@ class Evaluator {
     return false;
   }
 
+  // Whether c lies in the subtree of anc (anc itself excluded): the root holds everything, an
+  // attribute nothing; an attribute lies where its element does.
+  bool Contains(XNode anc, XNode c) {
+    if (IsRoot(anc)) return !IsRoot(c);
+    if (IsAttr(anc) || IsRoot(c)) return false;
+    void* p = c.h;
+    if (IsAttr(c)) {
+      if (p == anc.h) return true;
+    }
+    while (p != top_) {
+      Spend();
+      p = r_.node_parent(p);
+      if (p == nullptr) return false;
+      if (p == anc.h) return true;
+    }
+    return false;
+  }
+
+  // Of the nodes of a sorted set, the one whose subtree ends first: its following nodes are
+  // the following nodes of all. It is found along the run of nodes at the start of the set
+  // that each lie in the one before, so the climbs add up to the depth of the tree.
+  XNode EarliestEnd(const NodeSet& in) {
+    XNode cur = in.nodes.front();
+    for (size_t i = 1; i < in.nodes.size() && Contains(cur, in.nodes[i]); ++i) cur = in.nodes[i];
+    return cur;
+  }
+
+  // following-sibling or preceding-sibling without positions from many nodes: the siblings
+  // after the first (before the last) input child of each parent, each parent's once.
+  void SiblingsOfMany(const Step& s, const NodeSet& in, NodeSet& out) {
+    const bool following = s.axis == Axis::kFollowingSibling;
+    std::unordered_set<void*> parents;
+    std::vector<void*> before;
+    const size_t n = in.nodes.size();
+    for (size_t i = 0; i < n; ++i) {
+      const XNode c = in.nodes[following ? i : n - 1 - i];
+      Spend();
+      if (IsRoot(c) || IsAttr(c) || c.h == top_) continue;
+      void* p = r_.node_parent(c.h);
+      if (!p || !parents.insert(p).second) continue;
+      if (following) {
+        for (void* k = r_.node_next_sibling(c.h); k; k = r_.node_next_sibling(k)) {
+          Spend();
+          if (TestElement(s, k) && PassesAll(s.predicates(), XNode{k, nullptr})) {
+            out.nodes.push_back(XNode{k, nullptr});
+          }
+        }
+      } else {
+        for (void* k = r_.node_first_child(p); k && k != c.h; k = r_.node_next_sibling(k)) {
+          Spend();
+          if (TestElement(s, k) && PassesAll(s.predicates(), XNode{k, nullptr})) {
+            out.nodes.push_back(XNode{k, nullptr});
+          }
+        }
+      }
+    }
+    out.flat = parents.size() <= 1;
+    out.sorted = parents.size() <= 1;
+    if (!out.sorted) Sort(out);
+  }
+
+  // For the nodes of a sorted set in turn: whether each lies in the subtree of the last node
+  // before it that did not (whose descendants were walked already). Every node of the tree is
+  // climbed through at most once: a climb stops at a node met before, which keeps what it was
+  // found to be. A node outside the subtree of one such node is outside those of all later
+  // ones (they come after it in document order), so that finding stays true.
+  class NestedSkipper {
+   public:
+    explicit NestedSkipper(Evaluator& ev) : ev_(ev) {}
+
+    bool Skip(XNode c) {
+      if (IsAttr(c)) return false;  // its descendants are none; itself, it lies nowhere else
+      if (root_) return true;
+      if (IsRoot(c)) {
+        root_ = true;
+        return false;
+      }
+      if (!last_) {
+        Start(c.h);
+        return false;
+      }
+      bool inside = false;
+      path_.clear();
+      for (void* p = c.h; p != ev_.top_;) {
+        ev_.Spend();
+        p = ev_.r_.node_parent(p);
+        if (p == nullptr) break;
+        if (p == last_) {
+          inside = true;
+          break;
+        }
+        auto it = marks_.find(p);
+        if (it != marks_.end()) {
+          inside = it->second == generation_;
+          break;
+        }
+        path_.push_back(p);
+      }
+      for (void* p : path_) marks_[p] = inside ? generation_ : kOutside;
+      if (!inside) Start(c.h);
+      return inside;
+    }
+
+   private:
+    static constexpr uint32_t kOutside = 0xFFFFFFFFu;
+    void Start(void* h) {
+      last_ = h;
+      ++generation_;
+    }
+
+    Evaluator& ev_;
+    std::unordered_map<void*, uint32_t> marks_;  // generation of the last node it lies below
+    std::vector<void*> path_;
+    void* last_ = nullptr;
+    uint32_t generation_ = 0;
+    bool root_ = false;
+  };
+
   // Whether the element h passes the node test of a step on an element axis.
   bool TestElement(const Step& s, void* h) {
     switch (s.test) {
@@ -656,7 +833,6 @@ class Evaluator {
 
   bool PassesAll(ExprList preds, XNode n) {
     for (const auto& p : preds) {
-      Spend();
       if (!EvalBool(*p, Context{n, 0, 0})) return false;
     }
     return true;
@@ -683,7 +859,6 @@ class Evaluator {
     }
     size_t w = 0;
     for (size_t i = 0; i < n; ++i) {
-      Spend();
       Context c{v[i], i + 1, n};
       Value val = Eval(pred, c);
       bool keep =
@@ -851,10 +1026,12 @@ class Evaluator {
   }
 
   Value Eval(const Expr& e, const Context& c) {
+    SpendEvaluation();
     switch (e.kind) {
       case ExprKind::kNumber:
         return Num(e.number());
       case ExprKind::kLiteral:
+        SpendText(e.n);
         return Str(std::wstring(e.text_view()));
       case ExprKind::kVariable:
         return Variable(e);
@@ -887,8 +1064,10 @@ class Evaluator {
       case xpath_variable_set::type_boolean:
         return Bool(var->boolean);
       case xpath_variable_set::type_string:
+        SpendText(var->string.size());
         return Str(var->string);
       case xpath_variable_set::type_node_set: {
+        Spend(var->nodes.size());
         NodeSet set;
         for (const xpath_node& n : var->nodes) {
           if (n.attribute()) {
@@ -912,9 +1091,17 @@ class Evaluator {
         return Bool(EvalBool(e, c));
       case BinaryOp::kUnion: {
         NodeSet all;
+        // Duplicates are removed whenever they may have doubled the list, so that it stays
+        // within twice the size of the union.
+        size_t distinct = 0;
         for (const auto& a : e.args()) {
           NodeSet s = NodeSetOf(*a, c, "'|' joins node-sets only");
+          Spend(2 * s.nodes.size());
           all.nodes.insert(all.nodes.end(), s.nodes.begin(), s.nodes.end());
+          if (all.nodes.size() > 2 * distinct + 4096) {
+            Sort(all);
+            distinct = all.nodes.size();
+          }
         }
         all.flat = false;
         Sort(all);
@@ -973,6 +1160,7 @@ class Evaluator {
 
   // The boolean value of e, with shortcuts that avoid building node-sets.
   bool EvalBool(const Expr& e, const Context& c) {
+    SpendEvaluation();
     switch (e.kind) {
       case ExprKind::kChain: {
         const BinaryOp op = e.ops()[0];
@@ -995,6 +1183,7 @@ class Evaluator {
           if (IsSimpleAttribute(*attr) && lit->kind == ExprKind::kLiteral) {
             void* a = FindAttr(c.node, attr->steps()[0].name);
             if (!a) return false;
+            if (lit->n >= 16) Spend(lit->n / 16);
             const bool same = SameText(Safe(r_.attr_value(a)), lit->text());
             return op == BinaryOp::kEq ? same : !same;
           }
@@ -1064,7 +1253,10 @@ class Evaluator {
       if (a.set.nodes.empty() || b.set.nodes.empty()) return false;
       if (equality) {
         std::unordered_set<std::wstring> bs;
-        for (XNode n : b.set.nodes) bs.insert(StringValue(n));
+        for (XNode n : b.set.nodes) {
+          Spend(4);  // a hash-set entry of a text
+          bs.insert(StringValue(n));
+        }
         if (op == BinaryOp::kEq) {
           for (XNode n : a.set.nodes) {
             if (bs.count(StringValue(n))) return true;
@@ -1084,7 +1276,7 @@ class Evaluator {
         *hi = -*lo;
         bool any = false;
         for (XNode n : s.nodes) {
-          double d = StringToNumber(StringValue(n));
+          double d = ToNumber(StringValue(n));
           if (std::isnan(d)) continue;
           any = true;
           *lo = std::min(*lo, d);
@@ -1113,18 +1305,19 @@ class Evaluator {
                           : CompareNumbers(ToBoolean(a) ? 1 : 0, op, b.boolean ? 1 : 0);
         case Value::kNumber:
           for (XNode n : a.set.nodes) {
-            if (CompareNumbers(StringToNumber(StringValue(n)), op, b.number)) return true;
+            if (CompareNumbers(ToNumber(StringValue(n)), op, b.number)) return true;
           }
           return false;
         default: {
           if (!equality) {
-            const double bn = StringToNumber(b.string);
+            const double bn = ToNumber(b.string);
             for (XNode n : a.set.nodes) {
-              if (CompareNumbers(StringToNumber(StringValue(n)), op, bn)) return true;
+              if (CompareNumbers(ToNumber(StringValue(n)), op, bn)) return true;
             }
             return false;
           }
           for (XNode n : a.set.nodes) {
+            SpendText(b.string.size());
             if ((StringValue(n) == b.string) == (op == BinaryOp::kEq)) return true;
           }
           return false;
@@ -1138,6 +1331,7 @@ class Evaluator {
     } else if (a.type == Value::kNumber || b.type == Value::kNumber) {
       return CompareNumbers(Number(a), op, Number(b));
     } else {
+      SpendText(std::min(a.string.size(), b.string.size()));
       same = a.string == b.string;
     }
     return same == (op == BinaryOp::kEq);
@@ -1163,7 +1357,17 @@ class Evaluator {
 
   std::wstring NameOf(XNode n) {
     if (IsRoot(n)) return {};
-    return Safe(IsAttr(n) ? r_.attr_name(n.a) : r_.node_name(n.h));
+    std::wstring name = Safe(IsAttr(n) ? r_.attr_name(n.a) : r_.node_name(n.h));
+    SpendText(name.size());
+    return name;
+  }
+
+  // a.find(b), charged for the characters it may compare: the lengths of both, and for a
+  // long pattern the text's length times the pattern's (the search's worst case).
+  size_t Find(const std::wstring& a, const std::wstring& b) {
+    SpendText(a.size() + b.size());
+    if (b.size() > 16) SpendText((a.size() / 16) * (b.size() / 16) * 16);
+    return a.find(b);
   }
 
   Value Call(const Expr& e, const Context& c) {
@@ -1194,24 +1398,29 @@ class Evaluator {
       case Function::kConcat: {
         std::wstring out;
         for (size_t i = 0; i < e.args().size(); ++i) out += Arg(e, i, c);
+        SpendText(out.size());
         return Str(std::move(out));
       }
+      // The searches below take time up to the product of the two lengths in the worst case
+      // (std::wstring::find); a search is charged both lengths and, when the text is long,
+      // the work of the search itself.
       case Function::kStartsWith: {
         std::wstring a = Arg(e, 0, c), b = Arg(e, 1, c);
+        SpendText(b.size());
         return Bool(a.compare(0, b.size(), b) == 0);
       }
       case Function::kContains: {
         std::wstring a = Arg(e, 0, c), b = Arg(e, 1, c);
-        return Bool(a.find(b) != std::wstring::npos);
+        return Bool(Find(a, b) != std::wstring::npos);
       }
       case Function::kSubstringBefore: {
         std::wstring a = Arg(e, 0, c), b = Arg(e, 1, c);
-        size_t p = a.find(b);
+        size_t p = Find(a, b);
         return Str(p == std::wstring::npos ? L"" : a.substr(0, p));
       }
       case Function::kSubstringAfter: {
         std::wstring a = Arg(e, 0, c), b = Arg(e, 1, c);
-        size_t p = a.find(b);
+        size_t p = Find(a, b);
         return Str(p == std::wstring::npos ? L"" : a.substr(p + b.size()));
       }
       case Function::kSubstring: {
@@ -1233,6 +1442,7 @@ class Evaluator {
       }
       case Function::kNormalizeSpace: {
         std::wstring s = e.args().empty() ? StringValue(c.node) : Arg(e, 0, c);
+        SpendText(s.size());
         std::wstring out;
         bool pending = false;
         for (wchar_t ch : s) {
@@ -1248,17 +1458,37 @@ class Evaluator {
       }
       case Function::kTranslate: {
         std::wstring s = Arg(e, 0, c), from = Arg(e, 1, c), to = Arg(e, 2, c);
-        std::unordered_map<wchar_t, wchar_t> map;  // to L'\0' when the character goes
+        Spend(from.size());  // a map entry each
+        SpendText(s.size());
+        // What each character becomes: itself (kKeep), nothing (kDrop) or another; the first
+        // occurrence in `from` counts. Characters below 256 through a table, others a map.
+        constexpr wchar_t kKeep = static_cast<wchar_t>(-1), kDrop = static_cast<wchar_t>(-2);
+        wchar_t small[256];
+        std::fill(std::begin(small), std::end(small), kKeep);
+        std::unordered_map<wchar_t, wchar_t> map;
         for (size_t i = 0; i < from.size(); ++i) {
-          map.emplace(from[i], i < to.size() ? to[i] : L'\0');
+          const wchar_t to_char = i < to.size() ? to[i] : kDrop;
+          const wchar_t f = from[i];
+          if (f >= 0 && f < 256) {
+            if (small[f] == kKeep) small[f] = to_char;
+          } else {
+            map.emplace(f, to_char);
+          }
         }
         std::wstring out;
+        out.reserve(s.size());
         for (wchar_t ch : s) {
-          auto it = map.find(ch);
-          if (it == map.end()) {
+          wchar_t t = kKeep;
+          if (ch >= 0 && ch < 256) {
+            t = small[ch];
+          } else if (!map.empty()) {
+            auto it = map.find(ch);
+            if (it != map.end()) t = it->second;
+          }
+          if (t == kKeep) {
             out += ch;
-          } else if (it->second != L'\0') {
-            out += it->second;
+          } else if (t != kDrop) {
+            out += t;
           }
         }
         return Str(std::move(out));
@@ -1276,6 +1506,7 @@ class Evaluator {
           void* a = r_.node_find_attr(n.h, L"xml:lang");
           if (!a) continue;
           std::wstring have = Safe(r_.attr_value(a));
+          SpendText(have.size() + want.size());
           if (have.size() < want.size()) return Bool(false);
           for (size_t i = 0; i < want.size(); ++i) {
             if (std::towlower(have[i]) != std::towlower(want[i])) return Bool(false);
@@ -1285,12 +1516,12 @@ class Evaluator {
         return Bool(false);
       }
       case Function::kNumber:
-        return Num(e.args().empty() ? StringToNumber(StringValue(c.node))
+        return Num(e.args().empty() ? ToNumber(StringValue(c.node))
                                     : Number(Eval(*e.args()[0], c)));
       case Function::kSum: {
         double sum = 0;
         for (XNode n : NodeSetOf(*e.args()[0], c, "sum() needs a node-set").nodes) {
-          sum += StringToNumber(StringValue(n));
+          sum += ToNumber(StringValue(n));
         }
         return Num(sum);
       }
@@ -1307,6 +1538,7 @@ class Evaluator {
   const wrapper_reader& r_;
   const xpath_variable_set* vars_;
   uint64_t budget_;
+  uint64_t evaluations_ = 0;
   XNode context_;
   void* top_;
   size_t offset_ = 0;

@@ -178,6 +178,43 @@ TEST_F(CNodeReaderTest, NodeFromPathAnswersTheFirstNodeOfNodesFromPath) {
   }
 }
 
+// Walks whose cost grew with the square of the depth take time in proportion to the tree.
+TEST(NodesFromPathDeepTest, AChainOfOneHundredThousandNodesIsQueriedInOneWalk) {
+  const int kDepth = 100000;
+  auto root = std::make_unique<Node>();
+  root->attribute(L"nodeType", L"a");
+  Node* leaf = root.get();
+  for (int i = 0; i < kDepth; ++i) {
+    Node* child = new Node;
+    child->attribute(L"nodeType", L"a");
+    leaf->appendChild(child);
+    leaf = child;
+  }
+  struct Case {
+    const wchar_t* path;
+    size_t count;
+    Node* first;
+  };
+  const Case kCases[] = {
+      {L"//*//*", kDepth, root->firstChild()},  {L"//*/descendant::*", kDepth, root->firstChild()},
+      {L"//*/following::*", 0, nullptr},        {L"//*/preceding::*", 0, nullptr},
+      {L"//*/ancestor::*", kDepth, root.get()}, {L"//*//*[1]", kDepth, root->firstChild()},
+  };
+  for (const Case& c : kCases) {
+    std::vector<Node*> out;
+    nodesFromPath(c.path, root.get(), out);
+    EXPECT_EQ(out.size(), c.count) << testing::PrintToString(std::wstring(c.path));
+    EXPECT_EQ(out.empty() ? nullptr : out.front(), c.first)
+        << testing::PrintToString(std::wstring(c.path));
+  }
+  // Taken apart from the bottom, so that no destructor recurses through the whole depth.
+  while (leaf != root.get()) {
+    Node* up = leaf->parent();
+    up->deleteChild(leaf);
+    leaf = up;
+  }
+}
+
 TEST_F(CNodeReaderTest, EngineErrorsReachTheCallerAndLeaveTheListAlone) {
   std::vector<Node*> out{f1_};
   EXPECT_THROW(nodesFromPath(L"//Unit[", root_.get(), out), xpath::xpath_exception);
