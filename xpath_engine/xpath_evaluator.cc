@@ -369,6 +369,7 @@ class Evaluator {
       if (!a.a) return true;
       if (!b.a) return false;
       for (void* x = r_.node_first_attr(a.h); x; x = r_.attr_next_sibling(x)) {
+        Spend();
         if (x == a.a) return true;
         if (x == b.a) return false;
       }
@@ -625,9 +626,26 @@ class Evaluator {
       }
     } else {
       std::vector<XNode> tmp;
+      // Nested context nodes find the same nodes again: duplicates are removed whenever they
+      // may have doubled the list.
+      size_t distinct = 0;
       for (XNode c : in.nodes) {
+        if (!sorted && out.nodes.size() > 2 * distinct + 4096) {
+          Sort(out);
+          distinct = out.nodes.size();
+        }
         if (axis == Axis::kChild) {
           SelectedChildren(s, c, tmp);
+        } else if (axis == Axis::kDescendant || axis == Axis::kDescendantOrSelf) {
+          // As below, through the tight walk: a first predicate [k] needs k candidates only.
+          const size_t want = Wanted(s);
+          tmp.clear();
+          if (axis == Axis::kDescendantOrSelf) {
+            Spend();
+            if (Test(s, c)) tmp.push_back(c);
+          }
+          if (tmp.size() < want) ScanBelow<false>(s, c, &tmp, nullptr, false, want);
+          for (const auto& p : s.predicates()) FilterByPredicate(*p, tmp);
         } else {
           const size_t want = Wanted(s);
           tmp.clear();
@@ -785,13 +803,33 @@ class Evaluator {
   }
 
   // The elements below c (the root: the topmost node and below) that pass step s: counted
-  // into *found, or appended to out, in document order.
+  // into *found, or appended to out, in document order. Without `with_predicates` the node
+  // test alone decides; the scan stops once out holds `stop_at` entries.
   template <bool kCount>
-  void ScanBelow(const Step& s, XNode c, std::vector<XNode>* out, size_t* found) {
+  void ScanBelow(const Step& s, XNode c, std::vector<XNode>* out, size_t* found,
+                 bool with_predicates = true, size_t stop_at = SIZE_MAX) {
     if (IsAttr(c)) return;
-    if (s.test == NodeTest::kText || s.test == NodeTest::kComment || s.test == NodeTest::kPi) {
-      return;
+    switch (s.test) {
+      case NodeTest::kName:
+        return Scan<kCount, kNameTest>(s, c, out, found, with_predicates, stop_at);
+      case NodeTest::kPrefixStar:
+        return Scan<kCount, kPrefixTest>(s, c, out, found, with_predicates, stop_at);
+      case NodeTest::kAny:
+      case NodeTest::kNode:
+        return Scan<kCount, kAnyTest>(s, c, out, found, with_predicates, stop_at);
+      default:
+        return;  // the trees hold no text, comments or processing instructions
     }
+  }
+
+  static constexpr int kNameTest = 0, kPrefixTest = 1, kAnyTest = 2;
+
+  // The walk of ScanBelow, one instance per kind of node test. It reads the tree through
+  // three calls of the reader per node and keeps no list: from a node without children it
+  // climbs to the next sibling of the nearest ancestor that has one.
+  template <bool kCount, int kTest>
+  void Scan(const Step& s, XNode c, std::vector<XNode>* out, size_t* found, bool with_predicates,
+            size_t stop_at) {
     void* start;
     void* cur;
     if (IsRoot(c)) {
@@ -801,16 +839,30 @@ class Evaluator {
       start = c.h;
       cur = r_.node_first_child(start);
     }
-    const bool no_preds = s.predicates().empty();
+    const bool no_preds = !with_predicates || s.predicates().empty();
+    const wchar_t* want = s.name;
+    const wchar_t want0 = want[0];
     size_t n = 0;
     while (cur) {
       if (budget_ == 0) Spend();
       --budget_;
-      if (TestElement(s, cur) && (no_preds || PassesAll(s.predicates(), XNode{cur, nullptr}))) {
+      bool match;
+      if constexpr (kTest == kNameTest) {
+        // Most names differ in their first character: compared inline.
+        const wchar_t* name = r_.node_name(cur);
+        match = name && name[0] == want0 && (want0 == 0 || SameText(name + 1, want + 1));
+      } else if constexpr (kTest == kPrefixTest) {
+        const wchar_t* name = r_.node_name(cur);
+        match = name && std::wcsncmp(name, want, s.name_length) == 0;
+      } else {
+        match = true;
+      }
+      if (match && (no_preds || PassesAll(s.predicates(), XNode{cur, nullptr}))) {
         if constexpr (kCount) {
           ++n;
         } else {
           out->push_back(XNode{cur, nullptr});
+          if (out->size() >= stop_at) return;
         }
       }
       void* next = r_.node_first_child(cur);
