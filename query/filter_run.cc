@@ -469,7 +469,11 @@ class Runner {
     while (s_.frames.size() > base) {
       switch (s_.frames.back().step->kind) {
         case Kind::kDescendants:
-          Descendants();
+          if (deferred_ && EndsWithOneTest(*s_.frames.back().step)) {
+            DescendantsTested(plan_.steps[s_.frames.back().step->next]);
+          } else {
+            Descendants();
+          }
           break;
         case Kind::kUnion:
           Union();
@@ -584,6 +588,69 @@ class Runner {
       HandOn(f.step, child, f.limit, *f.out);
       if (s_.frames.size() != depth) return;
     }
+  }
+
+  // Whether step s hands its candidates to one single-candidate test that ends the chain.
+  bool EndsWithOneTest(const Step& s) const {
+    if (s.next < 0) return false;
+    const Step& t = plan_.steps[s.next];
+    return t.next < 0 &&
+           (t.kind == Kind::kPredicate || t.kind == Kind::kPersistType || t.kind == Kind::kSelf);
+  }
+
+  // Descendants followed by one test that ends the chain, in a run that appends its nodes
+  // without the result set (the query object's descendants().attribute(...) and the like):
+  // the same walk, with the test applied in place. Host code does not run here but for the
+  // nodes' own getters; should they start runs of their own, those add to the stacks and take
+  // their additions back, so levels are read afresh after every test.
+  void DescendantsTested(const Step& test) {
+    const Frame f = s_.frames.back();
+    std::vector<Node*>& out = *f.out;
+    const unsigned limit = f.limit;
+    Node* done = f.cur;
+    for (;;) {
+      if (done) {
+        if (const unsigned n = done->childCount()) {
+          s_.levels.push_back({done, 0});
+          for (unsigned i = 0; i < n && i < 8; ++i) {
+            __builtin_prefetch(done->childAtIndex(i));
+            __builtin_prefetch(reinterpret_cast<const char*>(done->childAtIndex(i)) + 64);
+          }
+        }
+        done = nullptr;
+      }
+      if (s_.levels.size() == f.aux) break;
+      Level& level = s_.levels.back();
+      Node* child = level.parent->childAtIndex(level.index);
+      if (child == nullptr) {
+        s_.levels.pop_back();
+        continue;
+      }
+      if (Full(out, limit)) {
+        s_.levels.resize(f.aux);
+        break;
+      }
+      ++level.index;
+      if (Node* following = level.parent->childAtIndex(level.index)) {
+        __builtin_prefetch(following);
+        __builtin_prefetch(reinterpret_cast<const char*>(following) + 64);
+      }
+      bool pass;
+      switch (test.kind) {
+        case Kind::kPredicate:
+          pass = Passes(test, child);
+          break;
+        case Kind::kPersistType:
+          pass = child->IsKindOf(static_cast<ClassMetaInfo const*>(test.object));
+          break;
+        default:
+          pass = true;
+          break;
+      }
+      if (pass) out.push_back(child);
+      done = child;
+    }
+    Pop();
   }
 
   // Each member runs from the input node into a list of its own (its result set emptied before

@@ -17,6 +17,7 @@
 #include "bench/query/bench_trees.h"
 #include "data_access/node.h"
 #include "query/node_reader.h"
+#include "xpath_engine/xpath_parser.h"
 
 namespace {
 
@@ -104,8 +105,59 @@ void TimeCalls(F&& run) {
   kxd_bench::Report(answer);
 }
 
+// Expressions whose work grows with a power of the tree: each must be refused by the default
+// work limit, soon.
+std::vector<std::wstring> Hostile() {
+  const std::wstring text(200000, L'x');
+  return {L"count(//*[count(//*[count(//*[count(//*) > 0]) > 0]) > 0])",
+          L"count(//*[contains('" + text + L"', 'y')])",
+          L"count(//*[following::*])",
+          L"count(//*[. = //*])",
+          L"count(//*[sum(//@id) > 0])",
+          L"count((//*|//*|//*|//*|//*|//*|//*|//*|//*|//*|//*|//*|//*|//*|//*|//*)[1])"};
+}
+
+// Dense texts of about 400,000 characters, one of each kind of repetition.
+std::vector<std::pair<std::string, std::wstring>> DenseTexts() {
+  auto repeat = [](const std::wstring& head, const std::wstring& unit, const std::wstring& tail) {
+    std::wstring t = head;
+    while (t.size() < 400000) t += unit;
+    return t + tail;
+  };
+  return {{"*|*|...", repeat(L"", L"*|", L"*")},
+          {"a//a//...", repeat(L"", L"a//", L"a")},
+          {"concat(a,a,...)", repeat(L"concat(", L"a,", L"a)")},
+          {"@a|@a|...", repeat(L"", L"@a|", L"@a")},
+          {"a[.][.]...", repeat(L"a", L"[.]", L"")},
+          {"1+1+...", repeat(L"", L"1+", L"1")}};
+}
+
 void RunChild(const std::vector<std::string>& args) {
   const std::string& contender = args.at(0);
+  if (contender == "hostile") {
+    NodeBuilder b;
+    Build(args.at(1), b);
+    const std::wstring e = Hostile().at(std::stoul(args.at(2)));
+    CNodeReader reader;
+    xpath::querier q(xpath::node(b.root.get(), &reader));
+    const double t0 = kxd_bench::Now();
+    bool refused = false;
+    try {
+      q.evaluate_number(e.c_str(), nullptr);
+    } catch (const xpath::xpath_exception&) {
+      refused = true;
+    }
+    kxd_bench::Report(kxd_bench::Now() - t0);
+    kxd_bench::Report(refused ? 1 : 0);
+    return;
+  }
+  if (contender == "parse") {
+    const std::wstring text = DenseTexts().at(std::stoul(args.at(1))).second;
+    xpath::detail::ParsedExpr e = xpath::detail::ParseExpression(text.c_str());
+    kxd_bench::Report(static_cast<double>(e.arena.Footprint()) / static_cast<double>(text.size()));
+    kxd_bench::Report(static_cast<double>(text.size()));
+    return;
+  }
   const std::string& shape = args.at(1);
   const Expression e = Expressions(shape).at(std::stoul(args.at(2)));
   const std::wstring text = e.text;
@@ -187,5 +239,33 @@ int main(int argc, char** argv) {
       "\nratio: libxml2 time / our time (above 1: we are faster); first call: median of\n"
       "the first call in each process (ours / libxml2); RSS: median peak of each\n"
       "contender's processes (ours / libxml2)\n");
+
+  std::printf(
+      "\nHostile expressions under the default work limit (%llu units), seconds until\n"
+      "refused (one fresh process each)\n",
+      xpath::querier::kDefaultWorkLimit);
+  const std::vector<std::wstring> hostile = Hostile();
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    std::string text = Narrow(hostile[i]);
+    if (text.size() > 60) text = text.substr(0, 40) + "...(" + std::to_string(text.size()) + ")";
+    std::printf("%-62s", text.c_str());
+    for (const std::string& shape : shapes) {
+      kxd_bench::ProcessResult r = kxd_bench::RunFresh({"hostile", shape, std::to_string(i)});
+      std::printf("  %s %6.2f s%s", shape.c_str(), r.values[0],
+                  r.values[1] ? "" : " (not refused!)");
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+
+  std::printf(
+      "\nParse tree of dense texts: bytes per character of the text, and the parsing\n"
+      "process's peak RSS\n");
+  const auto dense = DenseTexts();
+  for (size_t i = 0; i < dense.size(); ++i) {
+    kxd_bench::ProcessResult r = kxd_bench::RunFresh({"parse", std::to_string(i)});
+    std::printf("%-18s %8.0f characters %6.1f bytes/character %7.1f MB RSS\n",
+                dense[i].first.c_str(), r.values[1], r.values[0], r.peak_rss_mb);
+  }
   return 0;
 }
