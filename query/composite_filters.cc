@@ -1,5 +1,7 @@
 #include "query/composite_filters.h"
 
+#include "query/filter_run.h"
+
 namespace Qarnel {
 namespace DataAccess {
 
@@ -7,40 +9,19 @@ void UnionFilter::addFilter(std::shared_ptr<NodeFilter> const& head) {
   if (head) filters.insert(head);
 }
 
-unsigned int UnionFilter::doFilter(Node* const& node, std::weak_ptr<NodeFilter> const&,
+// Both kinds run as part of the chain they stand in (see filter_run.h), so that unions of
+// unions nest without a call per level.
+unsigned int UnionFilter::doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
                                    unsigned int const& limit, std::vector<Node*>& out) {
-  const size_t before = out.size();
-  if (!result) result = std::make_shared<std::unordered_set<Node*>>();
-  std::vector<Node*> tmp;
-  for (const std::shared_ptr<NodeFilter>& head : filters) {
-    tmp.clear();
-    head->filter(node, limit, tmp);
-    head->clearResult();
-    for (Node* n : tmp) {
-      if (result->insert(n).second) out.push_back(n);
-    }
-  }
-  return static_cast<unsigned int>(out.size() - before);
+  return internal::RunDoFilter(*this, node, next, limit, out);
 }
 
 DiffFilter::DiffFilter(std::shared_ptr<NodeFilter> const& a, std::shared_ptr<NodeFilter> const& b)
     : first(a), second(b) {}
 
-unsigned int DiffFilter::doFilter(Node* const& node, std::weak_ptr<NodeFilter> const&,
+unsigned int DiffFilter::doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
                                   unsigned int const& limit, std::vector<Node*>& out) {
-  const size_t before = out.size();
-  if (!first || before >= limit) return 0;
-  if (!result) result = std::make_shared<std::unordered_set<Node*>>();
-  std::vector<Node*> selected;
-  std::vector<Node*> excluded;
-  first->filter(node, kNoLimit, selected);
-  if (second) second->filter(node, kNoLimit, excluded);
-  for (Node* n : selected) {
-    if (out.size() >= limit) break;
-    if (second && second->isResultIn(n)) continue;
-    if (result->insert(n).second) out.push_back(n);
-  }
-  return static_cast<unsigned int>(out.size() - before);
+  return internal::RunDoFilter(*this, node, next, limit, out);
 }
 
 }  // namespace DataAccess

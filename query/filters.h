@@ -58,8 +58,10 @@ struct KXD_API PersistTypeFilter : DerivedFrom<NodeFilter> {
 };
 
 // Every node of the node's subtree but the node itself, in pre-order (a child, then its
-// descendants, then the next child). The walk follows the stored links without recursion, so
-// any depth of tree is safe.
+// descendants, then the next child). The library's own class walks without recursion, so any
+// depth of tree is safe. In a subclass, the descendants of each child are taken by calling the
+// subclass's own doFilter with the child as input node, so that an override decides about
+// every subtree (it may leave some out); that recursion is one level deeper per tree level.
 struct KXD_API DecendentsFilter : DerivedFrom<NodeFilter> {
   unsigned int doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
                         unsigned int const& limit, std::vector<Node*>& out) override;

@@ -1,25 +1,11 @@
 #include "query/node_filter.h"
 
-#include <stdexcept>
-
-#include "query/hand_on.h"
+#include "query/filter_run.h"
 
 namespace Qarnel {
 namespace DataAccess {
 
 namespace {
-
-// Nesting depth of the runs on this thread (each hand-on to a next filter and each run of a
-// chain counts one level while it lasts).
-thread_local int t_nesting = 0;
-
-class NestingGuard {
- public:
-  NestingGuard() { internal::EnterNesting(); }
-  ~NestingGuard() { internal::LeaveNesting(); }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-};
 
 // A set whose bucket array is far larger than its content is replaced rather than cleared:
 // clearing costs the bucket array's size, and a chain that once output a whole large tree
@@ -28,37 +14,15 @@ constexpr size_t kShrinkBuckets = 1024;
 
 }  // namespace
 
-namespace internal {
-
-void EnterNesting() {
-  if (++t_nesting > NodeFilter::kMaxNesting) {
-    --t_nesting;
-    throw std::runtime_error(
-        "The filters of a node query are nested too deeply (a chain that leads back into "
-        "itself?)");
-  }
-}
-
-void LeaveNesting() { --t_nesting; }
-
-}  // namespace internal
-
 NodeFilter::NodeFilter() : result(std::make_shared<std::unordered_set<Node*>>()) {}
 
 void NodeFilter::filter(Node* const& node, unsigned int const& limit, std::vector<Node*>& out) {
-  NestingGuard guard;
-  clearResult();
-  doFilter(node, next, limit, out);
+  internal::RunFilter(*this, node, limit, out);
 }
 
 void NodeFilter::forwardNext(Node* const& node, std::weak_ptr<NodeFilter> const& next,
                              unsigned int const& limit, std::vector<Node*>& out) {
-  if (std::shared_ptr<NodeFilter> f = next.lock()) {
-    NestingGuard guard;
-    f->doFilter(node, f->next, limit, out);
-    return;
-  }
-  internal::OutputOnce(*this, node, out);
+  internal::ForwardNext(*this, node, next, limit, out);
 }
 
 bool NodeFilter::isResultIn(Node* const& node) const { return result && result->count(node) != 0; }

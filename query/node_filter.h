@@ -13,8 +13,10 @@
 // kind, which destroys them as that kind (`NodeFilter` has no virtual destructor).
 //
 // A run changes the shared result set: one chain serves one run at a time, on one thread.
-// Runs nest (a union or difference runs sub-chains); a chain that leads back into itself is
-// stopped at a fixed nesting depth with a std::runtime_error instead of exhausting the stack.
+// Chains of any length run without a stack as deep as the chain, and so do unions and
+// differences nested to any depth. A run whose filters lead back into themselves (a cycle
+// among the filters it can reach, along next links and into the sub-chains of unions and
+// differences) is refused with a std::runtime_error before it starts.
 #pragma once
 
 #include <memory>
@@ -32,8 +34,8 @@ class Node;
 struct KXD_API NodeFilter {
   // The limit that means "no limit".
   static constexpr unsigned int kNoLimit = 0xFFFFFFFFu;
-  // How deeply runs may nest (filters handing on to filters, composites running sub-chains)
-  // before a run is refused as a chain that leads back into itself.
+  // How deeply the library may nest calls of filters of the host's own kinds (each level is a
+  // level of the host's stack) before a run is refused.
   static constexpr int kMaxNesting = 1000;
 
   // A new filter: no next filter, a fresh empty result set of its own.
@@ -52,7 +54,8 @@ struct KXD_API NodeFilter {
 
   // One run of the chain that starts here: empties the shared result set, then
   // `doFilter(node, next, limit, out)`. `out` keeps what the caller put in it. Exceptions of
-  // the run pass through; throws std::runtime_error when runs nest beyond kMaxNesting.
+  // the run pass through; throws std::runtime_error when the filters lead back into
+  // themselves, or when filters of the host's kinds nest beyond kMaxNesting.
   void filter(Node* const& node, unsigned int const& limit, std::vector<Node*>& out);
 
   // Hands one candidate on: to the next filter's doFilter when `next` still holds one,

@@ -7,9 +7,6 @@ using Qarnel::DataAccess::NodeAttribute;
 
 namespace {
 
-// How many children node_first_child asks the memory for ahead of the walk.
-constexpr unsigned kPrefetchChildren = 256;
-
 Node* AsNode(void* h) { return static_cast<Node*>(h); }
 NodeAttribute* AsAttr(void* h) { return static_cast<NodeAttribute*>(h); }
 
@@ -60,6 +57,8 @@ void* CNodeReader::attr_next_sibling(void* attr) const {
 const wchar_t* CNodeReader::node_name(void* node) const {
   if (!node) return nullptr;
   for (const NodeAttribute& r : AsNode(node)->GetAttributeVec()) {
+    // The caller reads the value next: its fetch overlaps the comparison of the name.
+    __builtin_prefetch(r.value);
     if (IsNodeType(r.name)) return r.value;
   }
   return nullptr;
@@ -76,24 +75,66 @@ void* CNodeReader::node_root(void* node) const {
   return n;
 }
 
+namespace {
+
+// Where the walk on this thread is among the children of the wide nodes it has entered, so
+// that node_next_sibling can ask the memory for the sibling kAhead places ahead of it. A hint
+// only: a wrong one makes the reader fetch a node it does not need, never a wrong answer. It is
+// only compared with live nodes (a node's own parent), and children are looked up with their
+// bounds checked. Initial-exec thread-locals cost one instruction to reach, also in the shared
+// library.
+constexpr unsigned kAhead = 16;
+constexpr unsigned kHintDepth = 16;
+struct HintLevel {
+  const Node* parent;
+  unsigned index;  // of the child handed out last
+};
+__attribute__((tls_model("initial-exec"))) thread_local HintLevel t_hint[kHintDepth];
+__attribute__((tls_model("initial-exec"))) thread_local unsigned t_hint_depth;
+
+inline void PrefetchNode(const Node* n) {
+  const char* p = reinterpret_cast<const char*>(n);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 40);  // the links may straddle two cache lines
+}
+
+// The level of the hint for parent p, once the levels of subtrees left behind are dropped.
+__attribute__((noinline)) HintLevel* LevelOf(const Node* p) {
+  unsigned depth = t_hint_depth;
+  while (depth && t_hint[depth - 1].parent != p) --depth;
+  t_hint_depth = depth;
+  return depth ? &t_hint[depth - 1] : nullptr;
+}
+
+}  // namespace
+
 void* CNodeReader::node_first_child(void* node) const {
   if (!node) return nullptr;
   const Node* n = AsNode(node);
   const unsigned count = n->childCount();
   if (count == 0) return nullptr;
   // A walk visits the children next, one after the other along their sibling links; asking
-  // for them all at once lets the memory fetch them side by side instead of one by one.
-  const unsigned ahead = count < kPrefetchChildren ? count : kPrefetchChildren;
-  for (unsigned i = 1; i < ahead; ++i) {
-    const char* p = reinterpret_cast<const char*>(n->childAtIndex(i));
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 48);  // the links may straddle two cache lines
-  }
+  // for the first ones at once lets the memory fetch them side by side instead of one by one,
+  // and node_next_sibling keeps asking ahead of the walk.
+  const unsigned ahead = count < kAhead ? count : kAhead;
+  for (unsigned i = 1; i < ahead; ++i) PrefetchNode(n->childAtIndex(i));
+  if (count > kAhead && t_hint_depth < kHintDepth) t_hint[t_hint_depth++] = {n, 0};
   return n->childAtIndex(0);
 }
 
 void* CNodeReader::node_next_sibling(void* node) const {
-  return node ? AsNode(node)->nextSibling() : nullptr;
+  if (!node) return nullptr;
+  const Node* k = AsNode(node);
+  Node* next = k->nextSibling();
+  if (next && t_hint_depth) {
+    const Node* p = k->parent();
+    HintLevel* level = &t_hint[t_hint_depth - 1];
+    if (level->parent != p) level = LevelOf(p);
+    if (level) {
+      if (const Node* ahead = p->childAtIndex(++level->index + kAhead - 1)) PrefetchNode(ahead);
+    }
+  }
+  return next;
 }
 
 void* CNodeReader::node_first_attr(void* node) const {
@@ -121,11 +162,18 @@ void nodesFromPath(const std::wstring& path, Node* context, std::vector<Node*>& 
   }
 }
 
+// The engine's first result may be the root above the topmost node or an attribute, neither of
+// which is a node of the tree: the answer is the first result that is one, so that it is
+// always the first node nodesFromPath lists.
 Node* nodeFromPath(const std::wstring& path, Node* context) {
   CNodeReader reader;
   xpath::node start(context, &reader);
   xpath::querier q(start);
-  return AsNode(q.select_node(path.c_str(), nullptr).node().xpath_node().handle());
+  xpath::xpath_node_set results = q.select_nodes(path.c_str(), nullptr);
+  for (const xpath::xpath_node* it = results.begin(); it != results.end(); ++it) {
+    if (Node* n = AsNode(it->node().xpath_node().handle())) return n;
+  }
+  return nullptr;
 }
 
 }  // namespace Qarnel::DataAccess

@@ -19,7 +19,9 @@ class Node;
 
 // Node handles are Node*, attribute handles NodeAttribute* (records of the node's attribute
 // vector), texts the records' name and value characters. Every operation answers null for
-// a null handle. The reader holds no state.
+// a null handle. The reader holds no state; to ask the memory for nodes before a walk reaches
+// them, it keeps a per-thread note of where walks are among the children of wide nodes, which
+// never changes an answer.
 class KXD_API CNodeReader : public xpath::wrapper_reader {
  public:
   CNodeReader();
@@ -52,7 +54,8 @@ namespace Qarnel::DataAccess {
 // unchanged.
 KXD_API void nodesFromPath(const std::wstring& path, Node* context, std::vector<Node*>& out);
 
-// The first node in document order that path selects from context, or null. Throws as
+// The first node in document order that path selects from context (results that are no
+// node skipped, so it is the first node nodesFromPath appends), or null. Throws as
 // nodesFromPath does.
 KXD_API Node* nodeFromPath(const std::wstring& path, Node* context);
 

@@ -11,27 +11,16 @@
 #include <utility>
 
 #include "data_access/node.h"
+#include "query/seeker_predicates.h"
 
 namespace Qarnel {
 namespace DataAccess {
 
 namespace {
 
-struct hasAttributePredicate {
-  std::wstring name;
-  bool operator()(Node* const& node) const { return node->hasAttribute(name); }
-};
-
-struct attributeEqualsPredicate {
-  std::wstring name;
-  std::wstring value;
-  bool operator()(Node* const& node) const { return node->attribute(name) == value; }
-};
-
-struct derivedFromPredicate {
-  ClassMetaInfo const* classInfo;
-  bool operator()(Node* const& node) const { return node->IsKindOf(classInfo); }
-};
+using internal::attributeEqualsPredicate;
+using internal::derivedFromPredicate;
+using internal::hasAttributePredicate;
 
 // Whether a run that starts at `start` can reach `target`: along next links and into the
 // sub-chains of the library's composite kinds.

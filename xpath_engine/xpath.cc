@@ -92,7 +92,8 @@ std::shared_ptr<const detail::ParsedExpr> ParseWith(const wchar_t* query,
 xpath_node_set querier::select_nodes(const wchar_t* query, xpath_variable_set* variables) const {
   auto e = ParseWith(query, variables);
   if (!context_.reader()) throw xpath_exception("the context node has no reader", 0);
-  detail::Value v = detail::Evaluate(*e->root, *context_.reader(), context_.handle(), variables);
+  detail::Value v =
+      detail::Evaluate(*e->root, *context_.reader(), context_.handle(), variables, work_limit_);
   if (v.type != detail::Value::kNodeSet) {
     throw xpath_exception("the expression does not yield a node-set", 0);
   }
@@ -108,20 +109,22 @@ xpath_node querier::select_node(const wchar_t* query, xpath_variable_set* variab
 double querier::evaluate_number(const wchar_t* query, xpath_variable_set* variables) const {
   auto e = ParseWith(query, variables);
   if (!context_.reader()) throw xpath_exception("the context node has no reader", 0);
-  return detail::EvaluateNumber(*e->root, *context_.reader(), context_.handle(), variables);
+  return detail::EvaluateNumber(*e->root, *context_.reader(), context_.handle(), variables,
+                                work_limit_);
 }
 
 std::wstring querier::evaluate_string(const wchar_t* query, xpath_variable_set* variables) const {
   auto e = ParseWith(query, variables);
   if (!context_.reader()) throw xpath_exception("the context node has no reader", 0);
-  return detail::EvaluateString(*e->root, *context_.reader(), context_.handle(), variables);
+  return detail::EvaluateString(*e->root, *context_.reader(), context_.handle(), variables,
+                                work_limit_);
 }
 
 bool querier::evaluate_boolean(const wchar_t* query, xpath_variable_set* variables) const {
   auto e = ParseWith(query, variables);
   if (!context_.reader()) throw xpath_exception("the context node has no reader", 0);
   return detail::ToBoolean(
-      detail::Evaluate(*e->root, *context_.reader(), context_.handle(), variables));
+      detail::Evaluate(*e->root, *context_.reader(), context_.handle(), variables, work_limit_));
 }
 
 }  // namespace xpath

@@ -161,9 +161,22 @@ class XPATH_API xpath_exception : public std::exception {
 };
 
 // Evaluates expressions with one start node as the context node.
+//
+// Every evaluation is bounded by a work limit: units of work are node visits, expression
+// evaluations, node-set entries sorted or merged and steps climbed (one each) and characters
+// of text handled (one per 16). An evaluation that would need more is refused with
+// xpath_exception ("... needs more work than the limit allows"), so that an expression from
+// outside can not keep the caller busy for long: the default stops one within about a second
+// and lies far above what ordinary queries over trees of a million nodes need.
 class XPATH_API querier {
  public:
+  static constexpr unsigned long long kDefaultWorkLimit = 15000000;
+
   explicit querier(const node& context);
+
+  // The work limit of the evaluations that follow.
+  void set_work_limit(unsigned long long units) { work_limit_ = units; }
+  unsigned long long work_limit() const { return work_limit_; }
 
   // Every node the expression selects, in document order. Throws xpath_exception when the
   // expression is malformed or does not yield a node-set.
@@ -178,6 +191,7 @@ class XPATH_API querier {
 
  private:
   node context_;
+  unsigned long long work_limit_ = kDefaultWorkLimit;
 };
 
 }  // namespace xpath

@@ -1,8 +1,38 @@
 #include "xpath_engine/xpath_ast.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "xpath_engine/xpath_convert.h"
 
 namespace xpath::detail {
+
+void* Arena::Raw(size_t bytes, size_t align) {
+  size_t pad = (align - reinterpret_cast<uintptr_t>(cur_) % align) % align;
+  if (cur_ == nullptr || pad + bytes > left_) {
+    // Blocks double up to 64 KiB; a larger request gets a block of its own size.
+    const size_t size = std::max(bytes + align, next_block_);
+    blocks_.push_back(std::make_unique<std::byte[]>(size));
+    footprint_ += size;
+    cur_ = blocks_.back().get();
+    left_ = size;
+    next_block_ = std::min<size_t>(next_block_ * 2, 65536);
+    pad = (align - reinterpret_cast<uintptr_t>(cur_) % align) % align;
+  }
+  void* p = cur_ + pad;
+  cur_ += pad + bytes;
+  left_ -= pad + bytes;
+  return p;
+}
+
+const wchar_t* Arena::Copy(std::wstring_view text) {
+  if (text.empty()) return L"";
+  wchar_t* p = Allocate<wchar_t>(text.size() + 1);
+  std::copy(text.begin(), text.end(), p);
+  p[text.size()] = 0;
+  return p;
+}
+
 namespace {
 
 const char* OpName(BinaryOp op) {
@@ -41,7 +71,7 @@ const char* OpName(BinaryOp op) {
 
 void DumpTo(const Expr& e, std::string& out);
 
-void DumpPredicates(const std::vector<ExprPtr>& preds, std::string& out) {
+void DumpPredicates(ExprList preds, std::string& out) {
   for (const auto& p : preds) {
     out += '[';
     DumpTo(*p, out);
@@ -54,10 +84,10 @@ void DumpStep(const Step& s, std::string& out) {
   out += "::";
   switch (s.test) {
     case NodeTest::kName:
-      out += ToUtf8(s.name);
+      out += ToUtf8(s.name_view());
       break;
     case NodeTest::kPrefixStar:
-      out += ToUtf8(s.name) + "*";
+      out += ToUtf8(s.name_view()) + "*";
       break;
     case NodeTest::kAny:
       out += "*";
@@ -73,23 +103,25 @@ void DumpStep(const Step& s, std::string& out) {
       break;
     case NodeTest::kPi:
       out += "processing-instruction(";
-      if (s.has_pi_literal) out += "'" + ToUtf8(s.name) + "'";
+      if (s.has_pi_literal) out += "'" + ToUtf8(s.name_view()) + "'";
       out += ")";
       break;
   }
-  DumpPredicates(s.predicates, out);
+  DumpPredicates(s.predicates(), out);
 }
 
 // Dumps a chain left-deep, without recursion over its length: op1(op0(a0,a1),a2).
 void DumpChain(const Expr& e, std::string& out) {
-  for (size_t i = e.ops.size(); i-- > 0;) {
-    out += OpName(e.ops[i]);
+  const auto ops = e.ops();
+  const auto args = e.args();
+  for (size_t i = ops.size(); i-- > 0;) {
+    out += OpName(ops[i]);
     out += '(';
   }
-  DumpTo(*e.args[0], out);
-  for (size_t i = 1; i < e.args.size(); ++i) {
+  DumpTo(*args[0], out);
+  for (size_t i = 1; i < args.size(); ++i) {
     out += ',';
-    DumpTo(*e.args[i], out);
+    DumpTo(*args[i], out);
     out += ')';
   }
 }
@@ -97,25 +129,25 @@ void DumpChain(const Expr& e, std::string& out) {
 void DumpTo(const Expr& e, std::string& out) {
   switch (e.kind) {
     case ExprKind::kNumber:
-      out += "num(" + ToUtf8(NumberToString(e.number)) + ")";
+      out += "num(" + ToUtf8(NumberToString(e.number())) + ")";
       break;
     case ExprKind::kLiteral:
-      out += "lit('" + ToUtf8(e.text) + "')";
+      out += "lit('" + ToUtf8(e.text_view()) + "')";
       break;
     case ExprKind::kVariable:
-      out += "var(" + ToUtf8(e.text) + ")";
+      out += "var(" + ToUtf8(e.text_view()) + ")";
       break;
     case ExprKind::kCall:
       out += "call(" + ToUtf8(FunctionName(e.function));
-      for (const auto& a : e.args) {
+      for (const Expr* a : e.args()) {
         out += ',';
         DumpTo(*a, out);
       }
       out += ')';
       break;
     case ExprKind::kNegate:
-      for (int i = 0; i < e.count; ++i) out += "neg(";
-      DumpTo(*e.args[0], out);
+      for (uint32_t i = 0; i < e.count; ++i) out += "neg(";
+      DumpTo(*e.args()[0], out);
       out.append(static_cast<size_t>(e.count), ')');
       break;
     case ExprKind::kChain:
@@ -125,13 +157,13 @@ void DumpTo(const Expr& e, std::string& out) {
       out += "path(";
       bool first = true;
       if (e.has_filter) {
-        DumpTo(*e.args[0], out);
+        DumpTo(*e.args()[0], out);
         first = false;
       } else if (e.absolute) {
         out += '/';
         first = false;
       }
-      for (const auto& s : e.steps) {
+      for (const Step& s : e.steps()) {
         if (!first) out += ',';
         first = false;
         DumpStep(s, out);
@@ -141,9 +173,9 @@ void DumpTo(const Expr& e, std::string& out) {
     }
     case ExprKind::kFilter:
       out += "filter(";
-      DumpTo(*e.args[0], out);
+      DumpTo(*e.args()[0], out);
       out += ',';
-      DumpPredicates(e.predicates, out);
+      DumpPredicates(e.predicates(), out);
       out += ')';
       break;
   }
@@ -260,13 +292,13 @@ bool UsesContextPosition(const Expr& e) {
       break;
     case ExprKind::kPath:
       // Only the filter is evaluated in the outer context; the steps have their own.
-      return e.has_filter && UsesContextPosition(*e.args[0]);
+      return e.has_filter && UsesContextPosition(*e.args()[0]);
     case ExprKind::kFilter:
-      return UsesContextPosition(*e.args[0]);
+      return UsesContextPosition(*e.args()[0]);
     default:
       break;
   }
-  for (const auto& a : e.args) {
+  for (const Expr* a : e.args()) {
     if (UsesContextPosition(*a)) return true;
   }
   return false;
@@ -279,7 +311,7 @@ bool MayBeNumber(const Expr& e) {
     case ExprKind::kVariable:
       return true;
     case ExprKind::kChain:
-      switch (e.ops[0]) {
+      switch (e.ops()[0]) {
         case BinaryOp::kAdd:
         case BinaryOp::kSub:
         case BinaryOp::kMul:

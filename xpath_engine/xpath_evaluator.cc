@@ -64,11 +64,17 @@ class Evaluator {
       case Value::kBoolean:
         return v.boolean ? 1 : 0;
       case Value::kString:
+        SpendText(v.string.size());
         return StringToNumber(v.string);
       case Value::kNodeSet:
-        return v.set.nodes.empty() ? kNaN : StringToNumber(StringValue(v.set.nodes.front()));
+        return v.set.nodes.empty() ? kNaN : ToNumber(StringValue(v.set.nodes.front()));
     }
     return kNaN;
+  }
+
+  double ToNumber(const std::wstring& text) {
+    SpendText(text.size());
+    return StringToNumber(text);
   }
 
   std::wstring String(const Value& v) {
@@ -78,6 +84,7 @@ class Evaluator {
       case Value::kBoolean:
         return v.boolean ? L"true" : L"false";
       case Value::kString:
+        SpendText(v.string.size());
         return v.string;
       case Value::kNodeSet:
         return v.set.nodes.empty() ? std::wstring() : StringValue(v.set.nodes.front());
@@ -86,13 +93,18 @@ class Evaluator {
   }
 
   std::wstring StringValue(XNode n) {
-    if (IsAttr(n)) return Safe(r_.attr_value(n.a));
+    if (IsAttr(n)) {
+      std::wstring value = Safe(r_.attr_value(n.a));
+      SpendText(value.size() + 16);  // a copy of its own, as often as it is asked for
+      return value;
+    }
     std::wstring out;
     if (n.h) out += Safe(r_.node_value(n.h));
     WalkSubtree(n, [&](void* d) {
       if (const wchar_t* v = r_.node_value(d)) out += v;
       return true;
     });
+    SpendText(out.size());
     return out;
   }
 
@@ -104,12 +116,23 @@ class Evaluator {
   };
 
   // ---- work accounting -----------------------------------------------------------------
+  //
+  // One unit for every node visited, every node-set entry merged and every step climbed, four
+  // for every entry sorted, a quarter for every expression evaluated, one for every 16
+  // characters of text handled: each unit stands for a bounded amount of time (tens of
+  // nanoseconds at most), so the limit bounds the time of any evaluation.
 
   void Spend(uint64_t n = 1) {
     if (budget_ < n) {
       throw xpath_exception("the expression needs more work than the limit allows", offset_);
     }
     budget_ -= n;
+  }
+  void SpendText(size_t chars) { Spend(1 + chars / 16); }
+  // An expression evaluated: a quarter of a unit, as it costs a few nanoseconds where a node
+  // visit over a large tree costs tens.
+  void SpendEvaluation() {
+    if ((++evaluations_ & 3) == 0) Spend();
   }
 
   // ---- tree walks ----------------------------------------------------------------------
@@ -247,6 +270,7 @@ class Evaluator {
           if (!WalkSubtree(x, [&](void* d) { return f(XNode{d, nullptr}); })) return false;
         }
         for (; !IsRoot(x) && x.h != top_; x = Parent(x)) {
+          Spend();
           for (void* s = r_.node_next_sibling(x.h); s; s = r_.node_next_sibling(s)) {
             Spend();
             if (!f(XNode{s, nullptr})) return false;
@@ -265,6 +289,7 @@ class Evaluator {
         std::vector<void*> nodes;
         std::vector<std::pair<size_t, size_t>> levels;
         for (; !IsRoot(x) && x.h != top_; x = Parent(x)) {
+          Spend();
           void* p = r_.node_parent(x.h);
           if (!p) break;
           size_t from = nodes.size();
@@ -316,9 +341,9 @@ class Evaluator {
         }
         if (!name) return false;
         if (s.test == NodeTest::kName) {
-          return SameText(name, s.name.c_str());
+          return SameText(name, s.name);
         }
-        return std::wcsncmp(name, s.name.c_str(), s.name.size()) == 0;
+        return std::wcsncmp(name, s.name, s.name_length) == 0;
       }
     }
     return false;
@@ -329,7 +354,10 @@ class Evaluator {
   // The handles from the topmost node down to e.
   void Chain(void* e, std::vector<void*>& out) {
     out.clear();
-    for (void* p = e; p; p = (p == top_ ? nullptr : r_.node_parent(p))) out.push_back(p);
+    for (void* p = e; p; p = (p == top_ ? nullptr : r_.node_parent(p))) {
+      Spend();
+      out.push_back(p);
+    }
     std::reverse(out.begin(), out.end());
   }
 
@@ -341,6 +369,7 @@ class Evaluator {
       if (!a.a) return true;
       if (!b.a) return false;
       for (void* x = r_.node_first_attr(a.h); x; x = r_.attr_next_sibling(x)) {
+        Spend();
         if (x == a.a) return true;
         if (x == b.a) return false;
       }
@@ -386,6 +415,8 @@ class Evaluator {
   void SortByWalk(std::vector<XNode>& v) {
     std::unordered_set<void*> elems, carriers, attrs, above;
     bool has_root = false;
+    // Four units an entry: its hash-set work costs as much as a few visits.
+    Spend(4 * v.size());
     for (XNode n : v) {
       if (IsRoot(n)) {
         has_root = true;
@@ -457,6 +488,7 @@ class Evaluator {
     const Axis axis = s.axis;
     const bool reverse = IsReverse(axis);
     // An attribute in the input breaks the order of descendant-or-self.
+    Spend(1 + in.nodes.size() / 16);
     const bool has_attr = std::any_of(in.nodes.begin(), in.nodes.end(), IsAttr);
     // What the step's output is known to be without sorting.
     const bool single = in.nodes.size() <= 1;
@@ -484,29 +516,57 @@ class Evaluator {
       case Axis::kPrecedingSibling:
         flat = single;
         break;
+      case Axis::kFollowing:
+      case Axis::kPreceding:
+        // Without positions, the step from many nodes is one walk in document order.
+        sorted = single || (in.sorted && !s.positional);
+        break;
       default:
         break;
     }
     const bool counting = count && sorted && !s.positional;
+    if (!s.positional && !single && in.sorted &&
+        (axis == Axis::kFollowing || axis == Axis::kPreceding)) {
+      size_t found = 0;
+      const size_t start = out.nodes.size();
+      WalkAxis(axis, axis == Axis::kFollowing ? EarliestEnd(in) : in.nodes.back(), [&](XNode n) {
+        if (Test(s, n) && PassesAll(s.predicates(), n)) {
+          if (counting) {
+            ++found;
+          } else {
+            out.nodes.push_back(n);
+          }
+        }
+        return true;
+      });
+      if (counting) {
+        *count = found;
+        return true;
+      }
+      if (reverse) std::reverse(out.nodes.begin() + start, out.nodes.end());
+      out.flat = out.nodes.size() <= 1;
+      out.sorted = true;
+      return false;
+    }
+    if (!s.positional && !single &&
+        (axis == Axis::kFollowingSibling || axis == Axis::kPrecedingSibling)) {
+      SiblingsOfMany(s, in, out);
+      return false;
+    }
     if (!s.positional) {
       // Descendants of a node that lies below an earlier context node were found already.
       const bool skip_nested =
           (axis == Axis::kDescendant || axis == Axis::kDescendantOrSelf) && in.sorted && !in.flat;
-      XNode last{};
-      bool have_last = false;
+      NestedSkipper nested(*this);
       size_t found = 0;
       std::unordered_set<XNode, XNodeHash> climbed;
       for (XNode c : in.nodes) {
-        if (skip_nested && have_last && !IsAttr(c) && InSubtree(c.h, last)) continue;
-        if (!IsAttr(c)) {
-          last = c;
-          have_last = true;
-        }
+        if (skip_nested && nested.Skip(c)) continue;
         if (axis == Axis::kDescendant || axis == Axis::kDescendantOrSelf) {
           // The hot path of most queries: one tight walk over the elements below c.
           if (axis == Axis::kDescendantOrSelf) {
             Spend();
-            if (Test(s, c) && PassesAll(s.predicates, c)) {
+            if (Test(s, c) && PassesAll(s.predicates(), c)) {
               if (counting) {
                 ++found;
               } else {
@@ -525,7 +585,7 @@ class Evaluator {
           for (void* k = r_.node_first_child(c.h); k; k = r_.node_next_sibling(k)) {
             if (budget_ == 0) Spend();
             --budget_;
-            if (TestElement(s, k) && PassesAll(s.predicates, XNode{k, nullptr})) {
+            if (TestElement(s, k) && PassesAll(s.predicates(), XNode{k, nullptr})) {
               if (counting) {
                 ++found;
               } else {
@@ -541,21 +601,21 @@ class Evaluator {
           // where an earlier one passed.
           WalkAxis(axis, c, [&](XNode n) {
             if (!climbed.insert(n).second) return false;
-            if (Test(s, n) && PassesAll(s.predicates, n)) out.nodes.push_back(n);
+            if (Test(s, n) && PassesAll(s.predicates(), n)) out.nodes.push_back(n);
             return true;
           });
           continue;
         }
         if (counting) {
           WalkAxis(axis, c, [&](XNode n) {
-            if (Test(s, n) && PassesAll(s.predicates, n)) ++found;
+            if (Test(s, n) && PassesAll(s.predicates(), n)) ++found;
             return true;
           });
           continue;
         }
         const size_t start = out.nodes.size();
         WalkAxis(axis, c, [&](XNode n) {
-          if (Test(s, n) && PassesAll(s.predicates, n)) out.nodes.push_back(n);
+          if (Test(s, n) && PassesAll(s.predicates(), n)) out.nodes.push_back(n);
           return true;
         });
         if (reverse) std::reverse(out.nodes.begin() + start, out.nodes.end());
@@ -566,9 +626,26 @@ class Evaluator {
       }
     } else {
       std::vector<XNode> tmp;
+      // Nested context nodes find the same nodes again: duplicates are removed whenever they
+      // may have doubled the list.
+      size_t distinct = 0;
       for (XNode c : in.nodes) {
+        if (!sorted && out.nodes.size() > 2 * distinct + 4096) {
+          Sort(out);
+          distinct = out.nodes.size();
+        }
         if (axis == Axis::kChild) {
           SelectedChildren(s, c, tmp);
+        } else if (axis == Axis::kDescendant || axis == Axis::kDescendantOrSelf) {
+          // As below, through the tight walk: a first predicate [k] needs k candidates only.
+          const size_t want = Wanted(s);
+          tmp.clear();
+          if (axis == Axis::kDescendantOrSelf) {
+            Spend();
+            if (Test(s, c)) tmp.push_back(c);
+          }
+          if (tmp.size() < want) ScanBelow<false>(s, c, &tmp, nullptr, false, want);
+          for (const auto& p : s.predicates()) FilterByPredicate(*p, tmp);
         } else {
           const size_t want = Wanted(s);
           tmp.clear();
@@ -576,7 +653,7 @@ class Evaluator {
             if (Test(s, n)) tmp.push_back(n);
             return tmp.size() < want;
           });
-          for (const auto& p : s.predicates) FilterByPredicate(*p, tmp);
+          for (const auto& p : s.predicates()) FilterByPredicate(*p, tmp);
           if (reverse) std::reverse(tmp.begin(), tmp.end());
         }
         out.nodes.insert(out.nodes.end(), tmp.begin(), tmp.end());
@@ -588,6 +665,124 @@ class Evaluator {
     return false;
   }
 
+  // Whether c lies in the subtree of anc (anc itself excluded): the root holds everything, an
+  // attribute nothing; an attribute lies where its element does.
+  bool Contains(XNode anc, XNode c) {
+    if (IsRoot(anc)) return !IsRoot(c);
+    if (IsAttr(anc) || IsRoot(c)) return false;
+    void* p = c.h;
+    if (IsAttr(c)) {
+      if (p == anc.h) return true;
+    }
+    while (p != top_) {
+      Spend();
+      p = r_.node_parent(p);
+      if (p == nullptr) return false;
+      if (p == anc.h) return true;
+    }
+    return false;
+  }
+
+  // Of the nodes of a sorted set, the one whose subtree ends first: its following nodes are
+  // the following nodes of all. It is found along the run of nodes at the start of the set
+  // that each lie in the one before, so the climbs add up to the depth of the tree.
+  XNode EarliestEnd(const NodeSet& in) {
+    XNode cur = in.nodes.front();
+    for (size_t i = 1; i < in.nodes.size() && Contains(cur, in.nodes[i]); ++i) cur = in.nodes[i];
+    return cur;
+  }
+
+  // following-sibling or preceding-sibling without positions from many nodes: the siblings
+  // after the first (before the last) input child of each parent, each parent's once.
+  void SiblingsOfMany(const Step& s, const NodeSet& in, NodeSet& out) {
+    const bool following = s.axis == Axis::kFollowingSibling;
+    std::unordered_set<void*> parents;
+    std::vector<void*> before;
+    const size_t n = in.nodes.size();
+    for (size_t i = 0; i < n; ++i) {
+      const XNode c = in.nodes[following ? i : n - 1 - i];
+      Spend();
+      if (IsRoot(c) || IsAttr(c) || c.h == top_) continue;
+      void* p = r_.node_parent(c.h);
+      if (!p || !parents.insert(p).second) continue;
+      if (following) {
+        for (void* k = r_.node_next_sibling(c.h); k; k = r_.node_next_sibling(k)) {
+          Spend();
+          if (TestElement(s, k) && PassesAll(s.predicates(), XNode{k, nullptr})) {
+            out.nodes.push_back(XNode{k, nullptr});
+          }
+        }
+      } else {
+        for (void* k = r_.node_first_child(p); k && k != c.h; k = r_.node_next_sibling(k)) {
+          Spend();
+          if (TestElement(s, k) && PassesAll(s.predicates(), XNode{k, nullptr})) {
+            out.nodes.push_back(XNode{k, nullptr});
+          }
+        }
+      }
+    }
+    out.flat = parents.size() <= 1;
+    out.sorted = parents.size() <= 1;
+    if (!out.sorted) Sort(out);
+  }
+
+  // For the nodes of a sorted set in turn: whether each lies in the subtree of the last node
+  // before it that did not (whose descendants were walked already). Every node of the tree is
+  // climbed through at most once: a climb stops at a node met before, which keeps what it was
+  // found to be. A node outside the subtree of one such node is outside those of all later
+  // ones (they come after it in document order), so that finding stays true.
+  class NestedSkipper {
+   public:
+    explicit NestedSkipper(Evaluator& ev) : ev_(ev) {}
+
+    bool Skip(XNode c) {
+      if (IsAttr(c)) return false;  // its descendants are none; itself, it lies nowhere else
+      if (root_) return true;
+      if (IsRoot(c)) {
+        root_ = true;
+        return false;
+      }
+      if (!last_) {
+        Start(c.h);
+        return false;
+      }
+      bool inside = false;
+      path_.clear();
+      for (void* p = c.h; p != ev_.top_;) {
+        ev_.Spend();
+        p = ev_.r_.node_parent(p);
+        if (p == nullptr) break;
+        if (p == last_) {
+          inside = true;
+          break;
+        }
+        auto it = marks_.find(p);
+        if (it != marks_.end()) {
+          inside = it->second == generation_;
+          break;
+        }
+        path_.push_back(p);
+      }
+      for (void* p : path_) marks_[p] = inside ? generation_ : kOutside;
+      if (!inside) Start(c.h);
+      return inside;
+    }
+
+   private:
+    static constexpr uint32_t kOutside = 0xFFFFFFFFu;
+    void Start(void* h) {
+      last_ = h;
+      ++generation_;
+    }
+
+    Evaluator& ev_;
+    std::unordered_map<void*, uint32_t> marks_;  // generation of the last node it lies below
+    std::vector<void*> path_;
+    void* last_ = nullptr;
+    uint32_t generation_ = 0;
+    bool root_ = false;
+  };
+
   // Whether the element h passes the node test of a step on an element axis.
   bool TestElement(const Step& s, void* h) {
     switch (s.test) {
@@ -596,11 +791,11 @@ class Evaluator {
         return true;
       case NodeTest::kName: {
         const wchar_t* name = r_.node_name(h);
-        return name && SameText(name, s.name.c_str());
+        return name && SameText(name, s.name);
       }
       case NodeTest::kPrefixStar: {
         const wchar_t* name = r_.node_name(h);
-        return name && std::wcsncmp(name, s.name.c_str(), s.name.size()) == 0;
+        return name && std::wcsncmp(name, s.name, s.name_length) == 0;
       }
       default:
         return false;
@@ -608,13 +803,33 @@ class Evaluator {
   }
 
   // The elements below c (the root: the topmost node and below) that pass step s: counted
-  // into *found, or appended to out, in document order.
+  // into *found, or appended to out, in document order. Without `with_predicates` the node
+  // test alone decides; the scan stops once out holds `stop_at` entries.
   template <bool kCount>
-  void ScanBelow(const Step& s, XNode c, std::vector<XNode>* out, size_t* found) {
+  void ScanBelow(const Step& s, XNode c, std::vector<XNode>* out, size_t* found,
+                 bool with_predicates = true, size_t stop_at = SIZE_MAX) {
     if (IsAttr(c)) return;
-    if (s.test == NodeTest::kText || s.test == NodeTest::kComment || s.test == NodeTest::kPi) {
-      return;
+    switch (s.test) {
+      case NodeTest::kName:
+        return Scan<kCount, kNameTest>(s, c, out, found, with_predicates, stop_at);
+      case NodeTest::kPrefixStar:
+        return Scan<kCount, kPrefixTest>(s, c, out, found, with_predicates, stop_at);
+      case NodeTest::kAny:
+      case NodeTest::kNode:
+        return Scan<kCount, kAnyTest>(s, c, out, found, with_predicates, stop_at);
+      default:
+        return;  // the trees hold no text, comments or processing instructions
     }
+  }
+
+  static constexpr int kNameTest = 0, kPrefixTest = 1, kAnyTest = 2;
+
+  // The walk of ScanBelow, one instance per kind of node test. It reads the tree through
+  // three calls of the reader per node and keeps no list: from a node without children it
+  // climbs to the next sibling of the nearest ancestor that has one.
+  template <bool kCount, int kTest>
+  void Scan(const Step& s, XNode c, std::vector<XNode>* out, size_t* found, bool with_predicates,
+            size_t stop_at) {
     void* start;
     void* cur;
     if (IsRoot(c)) {
@@ -624,16 +839,30 @@ class Evaluator {
       start = c.h;
       cur = r_.node_first_child(start);
     }
-    const bool no_preds = s.predicates.empty();
+    const bool no_preds = !with_predicates || s.predicates().empty();
+    const wchar_t* want = s.name;
+    const wchar_t want0 = want[0];
     size_t n = 0;
     while (cur) {
       if (budget_ == 0) Spend();
       --budget_;
-      if (TestElement(s, cur) && (no_preds || PassesAll(s.predicates, XNode{cur, nullptr}))) {
+      bool match;
+      if constexpr (kTest == kNameTest) {
+        // Most names differ in their first character: compared inline.
+        const wchar_t* name = r_.node_name(cur);
+        match = name && name[0] == want0 && (want0 == 0 || SameText(name + 1, want + 1));
+      } else if constexpr (kTest == kPrefixTest) {
+        const wchar_t* name = r_.node_name(cur);
+        match = name && std::wcsncmp(name, want, s.name_length) == 0;
+      } else {
+        match = true;
+      }
+      if (match && (no_preds || PassesAll(s.predicates(), XNode{cur, nullptr}))) {
         if constexpr (kCount) {
           ++n;
         } else {
           out->push_back(XNode{cur, nullptr});
+          if (out->size() >= stop_at) return;
         }
       }
       void* next = r_.node_first_child(cur);
@@ -654,9 +883,8 @@ class Evaluator {
     if constexpr (kCount) *found += n;
   }
 
-  bool PassesAll(const std::vector<ExprPtr>& preds, XNode n) {
+  bool PassesAll(ExprList preds, XNode n) {
     for (const auto& p : preds) {
-      Spend();
       if (!EvalBool(*p, Context{n, 0, 0})) return false;
     }
     return true;
@@ -667,7 +895,7 @@ class Evaluator {
     const size_t n = v.size();
     if (n == 0) return;
     if (pred.kind == ExprKind::kNumber) {
-      const double k = pred.number;
+      const double k = pred.number();
       if (k >= 1 && k <= static_cast<double>(n) && k == std::floor(k)) {
         XNode keep = v[static_cast<size_t>(k) - 1];
         v.assign(1, keep);
@@ -683,7 +911,6 @@ class Evaluator {
     }
     size_t w = 0;
     for (size_t i = 0; i < n; ++i) {
-      Spend();
       Context c{v[i], i + 1, n};
       Value val = Eval(pred, c);
       bool keep =
@@ -696,25 +923,26 @@ class Evaluator {
   NodeSet EvalPath(const Expr& e, const Context& c, size_t* count = nullptr) {
     NodeSet cur;
     if (e.has_filter) {
-      cur = NodeSetOf(*e.args[0], c, "a path must start from a node-set");
+      cur = NodeSetOf(*e.args()[0], c, "a path must start from a node-set");
     } else if (e.absolute) {
       cur.nodes.push_back(XNode{});
     } else {
       cur.nodes.push_back(c.node);
     }
     NodeSet next;
-    for (size_t i = 0; i < e.steps.size(); ++i) {
-      const Step& s = e.steps[i];
-      if (s.axis == Axis::kDescendantOrSelf && s.test == NodeTest::kNode && s.predicates.empty() &&
-          i + 1 < e.steps.size() && e.steps[i + 1].axis == Axis::kChild &&
-          e.steps[i + 1].positional && cur.sorted && cur.flat) {
+    for (size_t i = 0; i < e.steps().size(); ++i) {
+      const Step& s = e.steps()[i];
+      if (s.axis == Axis::kDescendantOrSelf && s.test == NodeTest::kNode &&
+          s.predicates().empty() && i + 1 < e.steps().size() &&
+          e.steps()[i + 1].axis == Axis::kChild && e.steps()[i + 1].positional && cur.sorted &&
+          cur.flat) {
         // "//X[k]": both steps in one walk, which yields document order.
         offset_ = s.offset;
-        ChildrenOfDescendants(e.steps[++i], cur, next);
+        ChildrenOfDescendants(e.steps()[++i], cur, next);
         std::swap(cur, next);
         continue;
       }
-      const bool last = i + 1 == e.steps.size();
+      const bool last = i + 1 == e.steps().size();
       if (EvalStep(s, cur, next, last ? count : nullptr)) return NodeSet{};
       std::swap(cur, next);
     }
@@ -724,9 +952,9 @@ class Evaluator {
 
   // How many candidates a positional step needs: a first predicate [k] needs no more than k.
   static size_t Wanted(const Step& s) {
-    const Expr& first = *s.predicates.front();
-    if (first.kind == ExprKind::kNumber && first.number >= 1 && first.number < 1e15) {
-      return static_cast<size_t>(first.number);
+    const Expr& first = *s.predicates().front();
+    if (first.kind == ExprKind::kNumber && first.number() >= 1 && first.number() < 1e15) {
+      return static_cast<size_t>(first.number());
     }
     return std::numeric_limits<size_t>::max();
   }
@@ -738,9 +966,9 @@ class Evaluator {
     if (IsRoot(v)) {
       if (top_ && Test(s, XNode{top_, nullptr})) sel.push_back(XNode{top_, nullptr});
     } else {
-      const Expr& first = *s.predicates.front();
+      const Expr& first = *s.predicates().front();
       // A lone predicate [last()] needs only the last candidate.
-      const bool only_last = s.predicates.size() == 1 && first.kind == ExprKind::kCall &&
+      const bool only_last = s.predicates().size() == 1 && first.kind == ExprKind::kCall &&
                              first.function == Function::kLast;
       const size_t want = Wanted(s);
       void* last_match = nullptr;
@@ -760,7 +988,7 @@ class Evaluator {
         return;
       }
     }
-    for (const auto& p : s.predicates) FilterByPredicate(*p, sel);
+    for (const auto& p : s.predicates()) FilterByPredicate(*p, sel);
   }
 
   // descendant-or-self::node()/s from the disjoint subtrees of in: one preorder walk per
@@ -808,7 +1036,7 @@ class Evaluator {
 
   // The number of nodes e selects, counted without keeping them where possible.
   size_t CountOf(const Expr& e, const Context& c) {
-    if (e.kind == ExprKind::kPath && !e.steps.empty()) {
+    if (e.kind == ExprKind::kPath && !e.steps().empty()) {
       size_t n = 0;
       EvalPath(e, c, &n);
       return n;
@@ -850,17 +1078,19 @@ class Evaluator {
   }
 
   Value Eval(const Expr& e, const Context& c) {
+    SpendEvaluation();
     switch (e.kind) {
       case ExprKind::kNumber:
-        return Num(e.number);
+        return Num(e.number());
       case ExprKind::kLiteral:
-        return Str(e.text);
+        SpendText(e.n);
+        return Str(std::wstring(e.text_view()));
       case ExprKind::kVariable:
         return Variable(e);
       case ExprKind::kCall:
         return Call(e, c);
       case ExprKind::kNegate: {
-        double d = Number(Eval(*e.args[0], c));
+        double d = Number(Eval(*e.args()[0], c));
         return Num(e.count % 2 ? -d : d);
       }
       case ExprKind::kChain:
@@ -868,8 +1098,8 @@ class Evaluator {
       case ExprKind::kPath:
         return Set(EvalPath(e, c));
       case ExprKind::kFilter: {
-        NodeSet set = NodeSetOf(*e.args[0], c, "a predicate must filter a node-set");
-        for (const auto& p : e.predicates) FilterByPredicate(*p, set.nodes);
+        NodeSet set = NodeSetOf(*e.args()[0], c, "a predicate must filter a node-set");
+        for (const auto& p : e.predicates()) FilterByPredicate(*p, set.nodes);
         return Set(std::move(set));
       }
     }
@@ -877,16 +1107,19 @@ class Evaluator {
   }
 
   Value Variable(const Expr& e) {
-    const xpath_variable_set::variable* var = vars_ ? vars_->find(e.text.c_str()) : nullptr;
-    if (!var) throw xpath_exception("variable '$" + ToUtf8(e.text) + "' is not set", e.offset);
+    const xpath_variable_set::variable* var = vars_ ? vars_->find(e.text()) : nullptr;
+    if (!var)
+      throw xpath_exception("variable '$" + ToUtf8(e.text_view()) + "' is not set", e.offset);
     switch (var->type) {
       case xpath_variable_set::type_number:
         return Num(var->number);
       case xpath_variable_set::type_boolean:
         return Bool(var->boolean);
       case xpath_variable_set::type_string:
+        SpendText(var->string.size());
         return Str(var->string);
       case xpath_variable_set::type_node_set: {
+        Spend(var->nodes.size());
         NodeSet set;
         for (const xpath_node& n : var->nodes) {
           if (n.attribute()) {
@@ -904,15 +1137,23 @@ class Evaluator {
   }
 
   Value Chain(const Expr& e, const Context& c) {
-    switch (e.ops[0]) {
+    switch (e.ops()[0]) {
       case BinaryOp::kOr:
       case BinaryOp::kAnd:
         return Bool(EvalBool(e, c));
       case BinaryOp::kUnion: {
         NodeSet all;
-        for (const auto& a : e.args) {
+        // Duplicates are removed whenever they may have doubled the list, so that it stays
+        // within twice the size of the union.
+        size_t distinct = 0;
+        for (const auto& a : e.args()) {
           NodeSet s = NodeSetOf(*a, c, "'|' joins node-sets only");
+          Spend(2 * s.nodes.size());
           all.nodes.insert(all.nodes.end(), s.nodes.begin(), s.nodes.end());
+          if (all.nodes.size() > 2 * distinct + 4096) {
+            Sort(all);
+            distinct = all.nodes.size();
+          }
         }
         all.flat = false;
         Sort(all);
@@ -923,10 +1164,10 @@ class Evaluator {
       case BinaryOp::kMul:
       case BinaryOp::kDiv:
       case BinaryOp::kMod: {
-        double acc = Number(Eval(*e.args[0], c));
-        for (size_t i = 0; i < e.ops.size(); ++i) {
-          double d = Number(Eval(*e.args[i + 1], c));
-          switch (e.ops[i]) {
+        double acc = Number(Eval(*e.args()[0], c));
+        for (size_t i = 0; i < e.ops().size(); ++i) {
+          double d = Number(Eval(*e.args()[i + 1], c));
+          switch (e.ops()[i]) {
             case BinaryOp::kAdd:
               acc += d;
               break;
@@ -947,10 +1188,10 @@ class Evaluator {
         return Num(acc);
       }
       default: {
-        Value acc = Eval(*e.args[0], c);
-        for (size_t i = 0; i < e.ops.size(); ++i) {
-          Value rhs = Eval(*e.args[i + 1], c);
-          acc = Bool(Compare(acc, e.ops[i], rhs));
+        Value acc = Eval(*e.args()[0], c);
+        for (size_t i = 0; i < e.ops().size(); ++i) {
+          Value rhs = Eval(*e.args()[i + 1], c);
+          acc = Bool(Compare(acc, e.ops()[i], rhs));
         }
         return acc;
       }
@@ -959,41 +1200,43 @@ class Evaluator {
 
   // Whether e is @name (or attribute::name) without predicates, relative to the context.
   static bool IsSimpleAttribute(const Expr& e) {
-    return e.kind == ExprKind::kPath && !e.absolute && !e.has_filter && e.steps.size() == 1 &&
-           e.steps[0].axis == Axis::kAttribute && e.steps[0].test == NodeTest::kName &&
-           e.steps[0].predicates.empty();
+    return e.kind == ExprKind::kPath && !e.absolute && !e.has_filter && e.steps().size() == 1 &&
+           e.steps()[0].axis == Axis::kAttribute && e.steps()[0].test == NodeTest::kName &&
+           e.steps()[0].predicates().empty();
   }
 
-  void* FindAttr(XNode c, const std::wstring& name) {
+  void* FindAttr(XNode c, const wchar_t* name) {
     if (IsAttr(c) || IsRoot(c)) return nullptr;
-    return r_.node_find_attr(c.h, name.c_str());
+    return r_.node_find_attr(c.h, name);
   }
 
   // The boolean value of e, with shortcuts that avoid building node-sets.
   bool EvalBool(const Expr& e, const Context& c) {
+    SpendEvaluation();
     switch (e.kind) {
       case ExprKind::kChain: {
-        const BinaryOp op = e.ops[0];
+        const BinaryOp op = e.ops()[0];
         if (op == BinaryOp::kOr) {
-          for (const auto& a : e.args) {
+          for (const auto& a : e.args()) {
             if (EvalBool(*a, c)) return true;
           }
           return false;
         }
         if (op == BinaryOp::kAnd) {
-          for (const auto& a : e.args) {
+          for (const auto& a : e.args()) {
             if (!EvalBool(*a, c)) return false;
           }
           return true;
         }
-        if ((op == BinaryOp::kEq || op == BinaryOp::kNe) && e.args.size() == 2) {
-          const Expr* attr = e.args[0].get();
-          const Expr* lit = e.args[1].get();
+        if ((op == BinaryOp::kEq || op == BinaryOp::kNe) && e.args().size() == 2) {
+          const Expr* attr = e.args()[0];
+          const Expr* lit = e.args()[1];
           if (!IsSimpleAttribute(*attr)) std::swap(attr, lit);
           if (IsSimpleAttribute(*attr) && lit->kind == ExprKind::kLiteral) {
-            void* a = FindAttr(c.node, attr->steps[0].name);
+            void* a = FindAttr(c.node, attr->steps()[0].name);
             if (!a) return false;
-            const bool same = SameText(Safe(r_.attr_value(a)), lit->text.c_str());
+            if (lit->n >= 16) Spend(lit->n / 16);
+            const bool same = SameText(Safe(r_.attr_value(a)), lit->text());
             return op == BinaryOp::kEq ? same : !same;
           }
         }
@@ -1002,9 +1245,9 @@ class Evaluator {
       case ExprKind::kCall:
         switch (e.function) {
           case Function::kNot:
-            return !EvalBool(*e.args[0], c);
+            return !EvalBool(*e.args()[0], c);
           case Function::kBoolean:
-            return EvalBool(*e.args[0], c);
+            return EvalBool(*e.args()[0], c);
           case Function::kTrue:
             return true;
           case Function::kFalse:
@@ -1014,7 +1257,7 @@ class Evaluator {
         }
         break;
       case ExprKind::kPath:
-        if (IsSimpleAttribute(e)) return FindAttr(c.node, e.steps[0].name) != nullptr;
+        if (IsSimpleAttribute(e)) return FindAttr(c.node, e.steps()[0].name) != nullptr;
         break;
       default:
         break;
@@ -1062,7 +1305,10 @@ class Evaluator {
       if (a.set.nodes.empty() || b.set.nodes.empty()) return false;
       if (equality) {
         std::unordered_set<std::wstring> bs;
-        for (XNode n : b.set.nodes) bs.insert(StringValue(n));
+        for (XNode n : b.set.nodes) {
+          Spend(4);  // a hash-set entry of a text
+          bs.insert(StringValue(n));
+        }
         if (op == BinaryOp::kEq) {
           for (XNode n : a.set.nodes) {
             if (bs.count(StringValue(n))) return true;
@@ -1082,7 +1328,7 @@ class Evaluator {
         *hi = -*lo;
         bool any = false;
         for (XNode n : s.nodes) {
-          double d = StringToNumber(StringValue(n));
+          double d = ToNumber(StringValue(n));
           if (std::isnan(d)) continue;
           any = true;
           *lo = std::min(*lo, d);
@@ -1111,18 +1357,19 @@ class Evaluator {
                           : CompareNumbers(ToBoolean(a) ? 1 : 0, op, b.boolean ? 1 : 0);
         case Value::kNumber:
           for (XNode n : a.set.nodes) {
-            if (CompareNumbers(StringToNumber(StringValue(n)), op, b.number)) return true;
+            if (CompareNumbers(ToNumber(StringValue(n)), op, b.number)) return true;
           }
           return false;
         default: {
           if (!equality) {
-            const double bn = StringToNumber(b.string);
+            const double bn = ToNumber(b.string);
             for (XNode n : a.set.nodes) {
-              if (CompareNumbers(StringToNumber(StringValue(n)), op, bn)) return true;
+              if (CompareNumbers(ToNumber(StringValue(n)), op, bn)) return true;
             }
             return false;
           }
           for (XNode n : a.set.nodes) {
+            SpendText(b.string.size());
             if ((StringValue(n) == b.string) == (op == BinaryOp::kEq)) return true;
           }
           return false;
@@ -1136,6 +1383,7 @@ class Evaluator {
     } else if (a.type == Value::kNumber || b.type == Value::kNumber) {
       return CompareNumbers(Number(a), op, Number(b));
     } else {
+      SpendText(std::min(a.string.size(), b.string.size()));
       same = a.string == b.string;
     }
     return same == (op == BinaryOp::kEq);
@@ -1144,16 +1392,16 @@ class Evaluator {
   // ---- functions -----------------------------------------------------------------------
 
   std::wstring Arg(const Expr& e, size_t i, const Context& c) {
-    return String(Eval(*e.args[i], c));
+    return String(Eval(*e.args()[i], c));
   }
 
   // The node a name function asks about: the first of its argument, or the context.
   bool NameSubject(const Expr& e, const Context& c, XNode* out) {
-    if (e.args.empty()) {
+    if (e.args().empty()) {
       *out = c.node;
       return true;
     }
-    NodeSet s = NodeSetOf(*e.args[0], c, "the argument must be a node-set");
+    NodeSet s = NodeSetOf(*e.args()[0], c, "the argument must be a node-set");
     if (s.nodes.empty()) return false;
     *out = s.nodes.front();
     return true;
@@ -1161,7 +1409,17 @@ class Evaluator {
 
   std::wstring NameOf(XNode n) {
     if (IsRoot(n)) return {};
-    return Safe(IsAttr(n) ? r_.attr_name(n.a) : r_.node_name(n.h));
+    std::wstring name = Safe(IsAttr(n) ? r_.attr_name(n.a) : r_.node_name(n.h));
+    SpendText(name.size());
+    return name;
+  }
+
+  // a.find(b), charged for the characters it may compare: the lengths of both, and for a
+  // long pattern the text's length times the pattern's (the search's worst case).
+  size_t Find(const std::wstring& a, const std::wstring& b) {
+    SpendText(a.size() + b.size());
+    if (b.size() > 16) SpendText((a.size() / 16) * (b.size() / 16) * 16);
+    return a.find(b);
   }
 
   Value Call(const Expr& e, const Context& c) {
@@ -1171,11 +1429,11 @@ class Evaluator {
       case Function::kPosition:
         return Num(static_cast<double>(c.position));
       case Function::kCount:
-        return Num(static_cast<double>(CountOf(*e.args[0], c)));
+        return Num(static_cast<double>(CountOf(*e.args()[0], c)));
       case Function::kId:
         // Node trees declare no ID attributes, so id() finds nothing; its argument is still
         // evaluated for its errors.
-        Eval(*e.args[0], c);
+        Eval(*e.args()[0], c);
         return Set(NodeSet{});
       case Function::kLocalName:
       case Function::kName:
@@ -1188,35 +1446,40 @@ class Evaluator {
         return Str(std::move(name));
       }
       case Function::kString:
-        return Str(e.args.empty() ? StringValue(c.node) : Arg(e, 0, c));
+        return Str(e.args().empty() ? StringValue(c.node) : Arg(e, 0, c));
       case Function::kConcat: {
         std::wstring out;
-        for (size_t i = 0; i < e.args.size(); ++i) out += Arg(e, i, c);
+        for (size_t i = 0; i < e.args().size(); ++i) out += Arg(e, i, c);
+        SpendText(out.size());
         return Str(std::move(out));
       }
+      // The searches below take time up to the product of the two lengths in the worst case
+      // (std::wstring::find); a search is charged both lengths and, when the text is long,
+      // the work of the search itself.
       case Function::kStartsWith: {
         std::wstring a = Arg(e, 0, c), b = Arg(e, 1, c);
+        SpendText(b.size());
         return Bool(a.compare(0, b.size(), b) == 0);
       }
       case Function::kContains: {
         std::wstring a = Arg(e, 0, c), b = Arg(e, 1, c);
-        return Bool(a.find(b) != std::wstring::npos);
+        return Bool(Find(a, b) != std::wstring::npos);
       }
       case Function::kSubstringBefore: {
         std::wstring a = Arg(e, 0, c), b = Arg(e, 1, c);
-        size_t p = a.find(b);
+        size_t p = Find(a, b);
         return Str(p == std::wstring::npos ? L"" : a.substr(0, p));
       }
       case Function::kSubstringAfter: {
         std::wstring a = Arg(e, 0, c), b = Arg(e, 1, c);
-        size_t p = a.find(b);
+        size_t p = Find(a, b);
         return Str(p == std::wstring::npos ? L"" : a.substr(p + b.size()));
       }
       case Function::kSubstring: {
         std::wstring s = Arg(e, 0, c);
-        const double start = RoundHalfUp(Number(Eval(*e.args[1], c)));
-        const double end = e.args.size() > 2 ? start + RoundHalfUp(Number(Eval(*e.args[2], c)))
-                                             : std::numeric_limits<double>::infinity();
+        const double start = RoundHalfUp(Number(Eval(*e.args()[1], c)));
+        const double end = e.args().size() > 2 ? start + RoundHalfUp(Number(Eval(*e.args()[2], c)))
+                                               : std::numeric_limits<double>::infinity();
         // Characters at positions p (from 1) with start <= p < end.
         if (!(start < end)) return Str(L"");
         const double len = static_cast<double>(s.size());
@@ -1226,11 +1489,12 @@ class Evaluator {
         return Str(s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(to - from)));
       }
       case Function::kStringLength: {
-        std::wstring s = e.args.empty() ? StringValue(c.node) : Arg(e, 0, c);
+        std::wstring s = e.args().empty() ? StringValue(c.node) : Arg(e, 0, c);
         return Num(static_cast<double>(s.size()));
       }
       case Function::kNormalizeSpace: {
-        std::wstring s = e.args.empty() ? StringValue(c.node) : Arg(e, 0, c);
+        std::wstring s = e.args().empty() ? StringValue(c.node) : Arg(e, 0, c);
+        SpendText(s.size());
         std::wstring out;
         bool pending = false;
         for (wchar_t ch : s) {
@@ -1246,17 +1510,37 @@ class Evaluator {
       }
       case Function::kTranslate: {
         std::wstring s = Arg(e, 0, c), from = Arg(e, 1, c), to = Arg(e, 2, c);
-        std::unordered_map<wchar_t, wchar_t> map;  // to L'\0' when the character goes
+        Spend(from.size());  // a map entry each
+        SpendText(s.size());
+        // What each character becomes: itself (kKeep), nothing (kDrop) or another; the first
+        // occurrence in `from` counts. Characters below 256 through a table, others a map.
+        constexpr wchar_t kKeep = static_cast<wchar_t>(-1), kDrop = static_cast<wchar_t>(-2);
+        wchar_t small[256];
+        std::fill(std::begin(small), std::end(small), kKeep);
+        std::unordered_map<wchar_t, wchar_t> map;
         for (size_t i = 0; i < from.size(); ++i) {
-          map.emplace(from[i], i < to.size() ? to[i] : L'\0');
+          const wchar_t to_char = i < to.size() ? to[i] : kDrop;
+          const wchar_t f = from[i];
+          if (f >= 0 && f < 256) {
+            if (small[f] == kKeep) small[f] = to_char;
+          } else {
+            map.emplace(f, to_char);
+          }
         }
         std::wstring out;
+        out.reserve(s.size());
         for (wchar_t ch : s) {
-          auto it = map.find(ch);
-          if (it == map.end()) {
+          wchar_t t = kKeep;
+          if (ch >= 0 && ch < 256) {
+            t = small[ch];
+          } else if (!map.empty()) {
+            auto it = map.find(ch);
+            if (it != map.end()) t = it->second;
+          }
+          if (t == kKeep) {
             out += ch;
-          } else if (it->second != L'\0') {
-            out += it->second;
+          } else if (t != kDrop) {
+            out += t;
           }
         }
         return Str(std::move(out));
@@ -1274,6 +1558,7 @@ class Evaluator {
           void* a = r_.node_find_attr(n.h, L"xml:lang");
           if (!a) continue;
           std::wstring have = Safe(r_.attr_value(a));
+          SpendText(have.size() + want.size());
           if (have.size() < want.size()) return Bool(false);
           for (size_t i = 0; i < want.size(); ++i) {
             if (std::towlower(have[i]) != std::towlower(want[i])) return Bool(false);
@@ -1283,21 +1568,21 @@ class Evaluator {
         return Bool(false);
       }
       case Function::kNumber:
-        return Num(e.args.empty() ? StringToNumber(StringValue(c.node))
-                                  : Number(Eval(*e.args[0], c)));
+        return Num(e.args().empty() ? ToNumber(StringValue(c.node))
+                                    : Number(Eval(*e.args()[0], c)));
       case Function::kSum: {
         double sum = 0;
-        for (XNode n : NodeSetOf(*e.args[0], c, "sum() needs a node-set").nodes) {
-          sum += StringToNumber(StringValue(n));
+        for (XNode n : NodeSetOf(*e.args()[0], c, "sum() needs a node-set").nodes) {
+          sum += ToNumber(StringValue(n));
         }
         return Num(sum);
       }
       case Function::kFloor:
-        return Num(std::floor(Number(Eval(*e.args[0], c))));
+        return Num(std::floor(Number(Eval(*e.args()[0], c))));
       case Function::kCeiling:
-        return Num(std::ceil(Number(Eval(*e.args[0], c))));
+        return Num(std::ceil(Number(Eval(*e.args()[0], c))));
       case Function::kRound:
-        return Num(RoundHalfUp(Number(Eval(*e.args[0], c))));
+        return Num(RoundHalfUp(Number(Eval(*e.args()[0], c))));
     }
     return Num(kNaN);
   }
@@ -1305,6 +1590,7 @@ class Evaluator {
   const wrapper_reader& r_;
   const xpath_variable_set* vars_;
   uint64_t budget_;
+  uint64_t evaluations_ = 0;
   XNode context_;
   void* top_;
   size_t offset_ = 0;

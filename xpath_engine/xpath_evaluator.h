@@ -36,8 +36,8 @@ struct Value {
   NodeSet set;
 };
 
-// Node visits and predicate runs that one evaluation may spend before it is refused.
-constexpr uint64_t kDefaultWorkLimit = uint64_t{1} << 32;
+// The units of work that one evaluation may spend before it is refused (see querier).
+constexpr uint64_t kDefaultWorkLimit = querier::kDefaultWorkLimit;
 
 // Evaluates e with the node context_handle as context node (position 1, size 1). The root is
 // placed above reader.node_root(context_handle). Throws xpath_exception for values of the

@@ -138,171 +138,124 @@ const char* TokenKindName(TokenKind kind) {
   return "token";
 }
 
-std::vector<Token> Tokenize(const wchar_t* s) {
-  std::vector<Token> out;
-  out.reserve(16);
-  size_t p = 0;
-  auto push = [&](TokenKind k, size_t at) {
-    Token t;
+Token Lexer::Next() {
+  const wchar_t* s = s_;
+  size_t& p = p_;
+  while (IsSpace(s[p])) ++p;
+  const size_t at = p;
+  const wchar_t c = s[p];
+  const bool after_operand = after_operand_;
+  Token t;
+  t.offset = at;
+  auto make = [&](TokenKind k, size_t length) {
     t.kind = k;
-    t.offset = at;
-    out.push_back(std::move(t));
+    p += length;
+    after_operand_ = EndsOperand(k);
+    return t;
   };
-  for (;;) {
-    while (IsSpace(s[p])) ++p;
-    const size_t at = p;
-    const wchar_t c = s[p];
-    const bool after_operand = !out.empty() && EndsOperand(out.back().kind);
-    if (c == 0) {
-      push(TokenKind::kEnd, at);
-      return out;
+  switch (c) {
+    case 0:
+      return make(TokenKind::kEnd, 0);
+    case L'(':
+      return make(TokenKind::kLeftParen, 1);
+    case L')':
+      return make(TokenKind::kRightParen, 1);
+    case L'[':
+      return make(TokenKind::kLeftBracket, 1);
+    case L']':
+      return make(TokenKind::kRightBracket, 1);
+    case L'@':
+      return make(TokenKind::kAt, 1);
+    case L',':
+      return make(TokenKind::kComma, 1);
+    case L'|':
+      return make(TokenKind::kPipe, 1);
+    case L'+':
+      return make(TokenKind::kPlus, 1);
+    case L'-':
+      return make(TokenKind::kMinus, 1);
+    case L'=':
+      return make(TokenKind::kEqual, 1);
+    case L'*':
+      return make(after_operand ? TokenKind::kMultiply : TokenKind::kStar, 1);
+    case L'/':
+      return s[p + 1] == L'/' ? make(TokenKind::kDoubleSlash, 2) : make(TokenKind::kSlash, 1);
+    case L'!':
+      if (s[p + 1] != L'=') throw xpath_exception("'!' must be followed by '='", at);
+      return make(TokenKind::kNotEqual, 2);
+    case L'<':
+    case L'>': {
+      const bool eq = s[p + 1] == L'=';
+      if (c == L'<') return make(eq ? TokenKind::kLessEqual : TokenKind::kLess, eq ? 2 : 1);
+      return make(eq ? TokenKind::kGreaterEqual : TokenKind::kGreater, eq ? 2 : 1);
     }
-    switch (c) {
-      case L'(':
-        push(TokenKind::kLeftParen, at);
-        ++p;
-        continue;
-      case L')':
-        push(TokenKind::kRightParen, at);
-        ++p;
-        continue;
-      case L'[':
-        push(TokenKind::kLeftBracket, at);
-        ++p;
-        continue;
-      case L']':
-        push(TokenKind::kRightBracket, at);
-        ++p;
-        continue;
-      case L'@':
-        push(TokenKind::kAt, at);
-        ++p;
-        continue;
-      case L',':
-        push(TokenKind::kComma, at);
-        ++p;
-        continue;
-      case L'|':
-        push(TokenKind::kPipe, at);
-        ++p;
-        continue;
-      case L'+':
-        push(TokenKind::kPlus, at);
-        ++p;
-        continue;
-      case L'-':
-        push(TokenKind::kMinus, at);
-        ++p;
-        continue;
-      case L'=':
-        push(TokenKind::kEqual, at);
-        ++p;
-        continue;
-      case L'*':
-        push(after_operand ? TokenKind::kMultiply : TokenKind::kStar, at);
-        ++p;
-        continue;
-      case L'/':
-        if (s[p + 1] == L'/') {
-          push(TokenKind::kDoubleSlash, at);
-          p += 2;
-        } else {
-          push(TokenKind::kSlash, at);
-          ++p;
-        }
-        continue;
-      case L'!':
-        if (s[p + 1] != L'=') throw xpath_exception("'!' must be followed by '='", at);
-        push(TokenKind::kNotEqual, at);
-        p += 2;
-        continue;
-      case L'<':
-      case L'>': {
-        const bool eq = s[p + 1] == L'=';
-        if (c == L'<') {
-          push(eq ? TokenKind::kLessEqual : TokenKind::kLess, at);
-        } else {
-          push(eq ? TokenKind::kGreaterEqual : TokenKind::kGreater, at);
-        }
-        p += eq ? 2 : 1;
-        continue;
-      }
-      case L':':
-        if (s[p + 1] != L':') throw xpath_exception("unexpected ':'", at);
-        push(TokenKind::kColonColon, at);
-        p += 2;
-        continue;
-      case L'"':
-      case L'\'': {
-        size_t e = p + 1;
-        while (s[e] != 0 && s[e] != c) ++e;
-        if (s[e] == 0) throw xpath_exception("unterminated literal", at);
-        push(TokenKind::kLiteral, at);
-        out.back().text = std::wstring_view(s + p + 1, e - p - 1);
-        p = e + 1;
-        continue;
-      }
-      case L'$': {
-        bool star = false;
-        if (!IsNameStartChar(s[p + 1])) throw xpath_exception("'$' must be followed by a name", at);
-        size_t e = ReadQName(s, p + 1, &star);
-        if (star) throw xpath_exception("a variable name can not end in ':*'", at);
-        push(TokenKind::kVariable, at);
-        out.back().text = std::wstring_view(s + p + 1, e - p - 1);
-        p = e;
-        continue;
-      }
-      default:
-        break;
+    case L':':
+      if (s[p + 1] != L':') throw xpath_exception("unexpected ':'", at);
+      return make(TokenKind::kColonColon, 2);
+    case L'"':
+    case L'\'': {
+      size_t e = p + 1;
+      while (s[e] != 0 && s[e] != c) ++e;
+      if (s[e] == 0) throw xpath_exception("unterminated literal", at);
+      t.text = std::wstring_view(s + p + 1, e - p - 1);
+      return make(TokenKind::kLiteral, e + 1 - p);
     }
-    if (c == L'.' && !IsDigit(s[p + 1])) {
-      if (s[p + 1] == L'.') {
-        push(TokenKind::kDotDot, at);
-        p += 2;
-      } else {
-        push(TokenKind::kDot, at);
-        ++p;
-      }
-      continue;
-    }
-    if (IsDigit(c) || c == L'.') {
-      std::string digits;
-      size_t e = p;
-      while (IsDigit(s[e])) digits.push_back(static_cast<char>(s[e++]));
-      if (s[e] == L'.') {
-        digits.push_back('.');
-        ++e;
-        while (IsDigit(s[e])) digits.push_back(static_cast<char>(s[e++]));
-      }
-      push(TokenKind::kNumber, at);
-      out.back().number = std::strtod(digits.c_str(), nullptr);
-      p = e;
-      continue;
-    }
-    if (IsNameStartChar(c)) {
+    case L'$': {
       bool star = false;
-      size_t e = ReadQName(s, p, &star);
-      const std::wstring_view name(s + p, e - p);
-      TokenKind k = TokenKind::kName;
-      if (after_operand) {
-        if (name == L"and")
-          k = TokenKind::kAnd;
-        else if (name == L"or")
-          k = TokenKind::kOr;
-        else if (name == L"mod")
-          k = TokenKind::kMod;
-        else if (name == L"div")
-          k = TokenKind::kDiv;
-        else
-          throw xpath_exception("expected an operator", at);
-      }
-      push(k, at);
-      if (k == TokenKind::kName) out.back().text = name;
-      p = e;
-      continue;
+      if (!IsNameStartChar(s[p + 1])) throw xpath_exception("'$' must be followed by a name", at);
+      size_t e = ReadQName(s, p + 1, &star);
+      if (star) throw xpath_exception("a variable name can not end in ':*'", at);
+      t.text = std::wstring_view(s + p + 1, e - p - 1);
+      return make(TokenKind::kVariable, e - p);
     }
-    throw xpath_exception("unexpected character", at);
+    default:
+      break;
   }
+  if (c == L'.' && !IsDigit(s[p + 1])) {
+    return s[p + 1] == L'.' ? make(TokenKind::kDotDot, 2) : make(TokenKind::kDot, 1);
+  }
+  if (IsDigit(c) || c == L'.') {
+    std::string digits;
+    size_t e = p;
+    while (IsDigit(s[e])) digits.push_back(static_cast<char>(s[e++]));
+    if (s[e] == L'.') {
+      digits.push_back('.');
+      ++e;
+      while (IsDigit(s[e])) digits.push_back(static_cast<char>(s[e++]));
+    }
+    t.number = std::strtod(digits.c_str(), nullptr);
+    return make(TokenKind::kNumber, e - p);
+  }
+  if (IsNameStartChar(c)) {
+    bool star = false;
+    size_t e = ReadQName(s, p, &star);
+    const std::wstring_view name(s + p, e - p);
+    TokenKind k = TokenKind::kName;
+    if (after_operand) {
+      if (name == L"and")
+        k = TokenKind::kAnd;
+      else if (name == L"or")
+        k = TokenKind::kOr;
+      else if (name == L"mod")
+        k = TokenKind::kMod;
+      else if (name == L"div")
+        k = TokenKind::kDiv;
+      else
+        throw xpath_exception("expected an operator", at);
+    }
+    if (k == TokenKind::kName) t.text = name;
+    return make(k, e - p);
+  }
+  throw xpath_exception("unexpected character", at);
+}
+
+std::vector<Token> Tokenize(const wchar_t* s) {
+  Lexer lexer(s);
+  std::vector<Token> out;
+  do {
+    out.push_back(lexer.Next());
+  } while (out.back().kind != TokenKind::kEnd);
+  return out;
 }
 
 }  // namespace xpath::detail

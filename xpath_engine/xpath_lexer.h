@@ -51,8 +51,21 @@ struct Token {
   double number = 0;
 };
 
-// Splits text into tokens, the last one kEnd. Throws xpath_exception for a character that
-// starts no token, an unterminated literal or a malformed name or variable.
+// Reads the tokens of text one after another, so that a long text needs no list of them.
+// After the last token, Next answers kEnd again and again. Throws xpath_exception for a
+// character that starts no token, an unterminated literal or a malformed name or variable.
+class Lexer {
+ public:
+  explicit Lexer(const wchar_t* text) : s_(text) {}
+  Token Next();
+
+ private:
+  const wchar_t* s_;
+  size_t p_ = 0;
+  bool after_operand_ = false;  // the token before can end an operand
+};
+
+// Every token of text, the last one kEnd. Throws as Lexer::Next does.
 std::vector<Token> Tokenize(const wchar_t* text);
 
 // Whether c may start or continue an XML name without a colon.

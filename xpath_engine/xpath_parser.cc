@@ -1,9 +1,11 @@
 #include "xpath_engine/xpath_parser.h"
 
+#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -86,33 +88,34 @@ bool IsNodeTypeName(std::wstring_view n) {
 
 class Parser {
  public:
-  explicit Parser(const wchar_t* text) : tokens_(Tokenize(text)) {}
+  Parser(const wchar_t* text, ParsedExpr& out)
+      : lexer_(text), arena_(out.arena), variables_(out.variables) {}
 
-  // The variable references met, in text order.
-  std::vector<VariableRef>& variables() { return variables_; }
-
-  ExprPtr ParseAll() {
-    ExprPtr e = ParseExpr();
+  const Expr* ParseAll() {
+    const Expr* e = ParseExpr();
     if (Peek().kind != TokenKind::kEnd)
       Fail("unexpected " + std::string(TokenKindName(Peek().kind)));
-    Optimize(*e);
     return e;
   }
 
  private:
-  const Token& Peek(size_t ahead = 0) const {
-    size_t i = pos_ + ahead;
-    return i < tokens_.size() ? tokens_[i] : tokens_.back();
+  // Two tokens of lookahead, read from the lexer as they are needed.
+  const Token& Peek(size_t ahead = 0) {
+    while (have_ <= ahead) la_[have_++] = lexer_.Next();
+    return la_[ahead];
   }
-  const Token& Next() { return tokens_[pos_ < tokens_.size() - 1 ? pos_++ : pos_]; }
+  Token Next() {
+    Token t = Peek();
+    la_[0] = la_[1];
+    --have_;
+    return t;
+  }
   bool Accept(TokenKind k) {
     if (Peek().kind != k) return false;
     Next();
     return true;
   }
-  [[noreturn]] void Fail(const std::string& what) const {
-    throw xpath_exception(what, Peek().offset);
-  }
+  [[noreturn]] void Fail(const std::string& what) { throw xpath_exception(what, Peek().offset); }
   void Expect(TokenKind k) {
     if (!Accept(k)) {
       Fail(std::string("expected ") + TokenKindName(k) + ", found " + TokenKindName(Peek().kind));
@@ -131,48 +134,61 @@ class Parser {
     Parser& p_;
   };
 
-  static ExprPtr Make(ExprKind k, size_t offset) {
-    auto e = std::make_unique<Expr>();
+  Expr* Make(ExprKind k, size_t offset) {
+    Expr* e = new (arena_.Allocate<Expr>(1)) Expr();
     e->kind = k;
-    e->offset = offset;
+    e->offset = static_cast<uint32_t>(offset);
     return e;
   }
 
-  ExprPtr ParseExpr() {
+  // A copy of items in the arena.
+  template <typename T>
+  T* Keep(const std::vector<T>& items) {
+    if (items.empty()) return nullptr;
+    T* p = arena_.Allocate<T>(items.size());
+    std::uninitialized_copy(items.begin(), items.end(), p);
+    return p;
+  }
+
+  const Expr* ParseExpr() {
     Nest nest(*this);
     return ParseOr();
   }
 
   // One left-associative level: operands from next, joined by the operators that op maps.
   template <typename Sub, typename OpOf>
-  ExprPtr ParseChain(Sub next, OpOf op_of) {
+  const Expr* ParseChain(Sub next, OpOf op_of) {
     size_t at = Peek().offset;
-    ExprPtr first = (this->*next)();
+    const Expr* first = (this->*next)();
     BinaryOp op;
     if (!op_of(Peek().kind, &op)) return first;
-    ExprPtr chain = Make(ExprKind::kChain, at);
-    chain->args.push_back(std::move(first));
+    std::vector<const Expr*> args{first};
+    std::vector<BinaryOp> ops;
     while (op_of(Peek().kind, &op)) {
       Next();
-      chain->ops.push_back(op);
-      chain->args.push_back((this->*next)());
+      ops.push_back(op);
+      args.push_back((this->*next)());
     }
+    Expr* chain = Make(ExprKind::kChain, at);
+    chain->n = static_cast<uint32_t>(args.size());
+    chain->list_ = Keep(args);
+    chain->ops_ = Keep(ops);
     return chain;
   }
 
-  ExprPtr ParseOr() {
+  const Expr* ParseOr() {
     return ParseChain(&Parser::ParseAnd, [](TokenKind k, BinaryOp* op) {
       *op = BinaryOp::kOr;
       return k == TokenKind::kOr;
     });
   }
-  ExprPtr ParseAnd() {
+  const Expr* ParseAnd() {
     return ParseChain(&Parser::ParseEquality, [](TokenKind k, BinaryOp* op) {
       *op = BinaryOp::kAnd;
       return k == TokenKind::kAnd;
     });
   }
-  ExprPtr ParseEquality() {
+  const Expr* ParseEquality() {
     return ParseChain(&Parser::ParseRelational, [](TokenKind k, BinaryOp* op) {
       if (k == TokenKind::kEqual)
         *op = BinaryOp::kEq;
@@ -183,7 +199,7 @@ class Parser {
       return true;
     });
   }
-  ExprPtr ParseRelational() {
+  const Expr* ParseRelational() {
     return ParseChain(&Parser::ParseAdditive, [](TokenKind k, BinaryOp* op) {
       switch (k) {
         case TokenKind::kLess:
@@ -203,7 +219,7 @@ class Parser {
       }
     });
   }
-  ExprPtr ParseAdditive() {
+  const Expr* ParseAdditive() {
     return ParseChain(&Parser::ParseMultiplicative, [](TokenKind k, BinaryOp* op) {
       if (k == TokenKind::kPlus)
         *op = BinaryOp::kAdd;
@@ -214,7 +230,7 @@ class Parser {
       return true;
     });
   }
-  ExprPtr ParseMultiplicative() {
+  const Expr* ParseMultiplicative() {
     return ParseChain(&Parser::ParseUnary, [](TokenKind k, BinaryOp* op) {
       switch (k) {
         case TokenKind::kMultiply:
@@ -231,25 +247,26 @@ class Parser {
       }
     });
   }
-  ExprPtr ParseUnary() {
+  const Expr* ParseUnary() {
     size_t at = Peek().offset;
-    int count = 0;
+    uint32_t count = 0;
     while (Accept(TokenKind::kMinus)) ++count;
-    ExprPtr operand = ParseUnion();
+    const Expr* operand = ParseUnion();
     if (count == 0) return operand;
-    ExprPtr neg = Make(ExprKind::kNegate, at);
+    Expr* neg = Make(ExprKind::kNegate, at);
     neg->count = count;
-    neg->args.push_back(std::move(operand));
+    neg->n = 1;
+    neg->list_ = Keep(std::vector<const Expr*>{operand});
     return neg;
   }
-  ExprPtr ParseUnion() {
+  const Expr* ParseUnion() {
     return ParseChain(&Parser::ParsePath, [](TokenKind k, BinaryOp* op) {
       *op = BinaryOp::kUnion;
       return k == TokenKind::kPipe;
     });
   }
 
-  bool StartsFilter() const {
+  bool StartsFilter() {
     switch (Peek().kind) {
       case TokenKind::kVariable:
       case TokenKind::kLeftParen:
@@ -263,7 +280,7 @@ class Parser {
     }
   }
 
-  bool StartsStep() const {
+  bool StartsStep() {
     switch (Peek().kind) {
       case TokenKind::kName:
       case TokenKind::kStar:
@@ -276,40 +293,58 @@ class Parser {
     }
   }
 
-  ExprPtr ParsePath() {
+  const Expr* ParsePath() {
     const size_t at = Peek().offset;
+    std::vector<Step> steps;
     if (StartsFilter()) {
-      ExprPtr filter = ParseFilter();
+      const Expr* filter = ParseFilter();
       if (Peek().kind != TokenKind::kSlash && Peek().kind != TokenKind::kDoubleSlash) return filter;
-      ExprPtr path = Make(ExprKind::kPath, at);
+      Expr* path = Make(ExprKind::kPath, at);
       path->has_filter = true;
-      path->args.push_back(std::move(filter));
-      ParseRelativeSteps(*path, /*after_separator=*/false);
-      return path;
+      path->first_ = filter;
+      ParseRelativeSteps(steps, /*after_separator=*/false);
+      return Finish(path, steps);
     }
-    ExprPtr path = Make(ExprKind::kPath, at);
-    path->steps.reserve(4);
+    Expr* path = Make(ExprKind::kPath, at);
     if (Peek().kind == TokenKind::kSlash) {
       Next();
       path->absolute = true;
       if (!StartsStep()) return path;  // "/" alone: the root
-      ParseRelativeSteps(*path, /*after_separator=*/true);
+      ParseRelativeSteps(steps, /*after_separator=*/true);
     } else if (Peek().kind == TokenKind::kDoubleSlash) {
       path->absolute = true;
-      ParseRelativeSteps(*path, /*after_separator=*/false);
+      ParseRelativeSteps(steps, /*after_separator=*/false);
     } else {
       if (!StartsStep())
         Fail("expected an expression, found " + std::string(TokenKindName(Peek().kind)));
-      ParseRelativeSteps(*path, /*after_separator=*/true);
+      ParseRelativeSteps(steps, /*after_separator=*/true);
     }
+    return Finish(path, steps);
+  }
+
+  // descendant-or-self::node()/child::X[p] selects the same nodes as descendant::X[p] when no
+  // predicate depends on positions; the latter needs one walk and no duplicate removal.
+  Expr* Finish(Expr* path, std::vector<Step>& steps) {
+    size_t w = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const Step& st = steps[i];
+      if (st.axis == Axis::kDescendantOrSelf && st.test == NodeTest::kNode &&
+          st.predicates().empty() && i + 1 < steps.size() && steps[i + 1].axis == Axis::kChild &&
+          !steps[i + 1].positional) {
+        steps[i + 1].axis = Axis::kDescendant;
+        continue;
+      }
+      steps[w++] = st;
+    }
+    steps.resize(w);
+    path->n = static_cast<uint32_t>(steps.size());
+    path->steps_ = Keep(steps);
     return path;
   }
 
   // Steps separated by '/' or '//'. Unless after_separator, a separator comes first.
-  void ParseRelativeSteps(Expr& path, bool after_separator) {
-    if (after_separator) {
-      path.steps.push_back(ParseStep());
-    }
+  void ParseRelativeSteps(std::vector<Step>& steps, bool after_separator) {
+    if (after_separator) steps.push_back(ParseStep());
     for (;;) {
       if (Peek().kind == TokenKind::kSlash) {
         Next();
@@ -317,21 +352,26 @@ class Parser {
         Step any;
         any.axis = Axis::kDescendantOrSelf;
         any.test = NodeTest::kNode;
-        any.offset = Peek().offset;
-        path.steps.push_back(std::move(any));
+        any.offset = static_cast<uint32_t>(Peek().offset);
+        steps.push_back(any);
         Next();
       } else {
         return;
       }
       if (!StartsStep())
         Fail("expected a location step, found " + std::string(TokenKindName(Peek().kind)));
-      path.steps.push_back(ParseStep());
+      steps.push_back(ParseStep());
     }
+  }
+
+  void Name(Step& step, std::wstring_view name) {
+    step.name = arena_.Copy(name);
+    step.name_length = static_cast<uint32_t>(name.size());
   }
 
   Step ParseStep() {
     Step step;
-    step.offset = Peek().offset;
+    step.offset = static_cast<uint32_t>(Peek().offset);
     if (Accept(TokenKind::kDot)) {
       step.axis = Axis::kSelf;
       step.test = NodeTest::kNode;
@@ -345,7 +385,7 @@ class Parser {
     if (Accept(TokenKind::kAt)) {
       step.axis = Axis::kAttribute;
     } else if (Peek().kind == TokenKind::kName && Peek(1).kind == TokenKind::kColonColon) {
-      const Token& axis = Next();
+      const Token axis = Next();
       bool found = false;
       for (const auto& a : kAxes) {
         if (NameIs(axis.text, a.name)) {
@@ -356,12 +396,12 @@ class Parser {
       if (!found) throw xpath_exception("unknown axis '" + ToUtf8(axis.text) + "'", axis.offset);
       Next();
     }
-    const Token& t = Peek();
+    const Token t = Peek();
     if (t.kind == TokenKind::kStar) {
       Next();
       step.test = NodeTest::kAny;
     } else if (t.kind == TokenKind::kName) {
-      Token name = Next();
+      const Token name = Next();
       if (Peek().kind == TokenKind::kLeftParen) {
         if (!IsNodeTypeName(name.text)) {
           throw xpath_exception("unknown node type '" + ToUtf8(name.text) + "'", name.offset);
@@ -377,69 +417,85 @@ class Parser {
           step.test = NodeTest::kPi;
           if (Peek().kind == TokenKind::kLiteral) {
             step.has_pi_literal = true;
-            step.name = std::wstring(Next().text);
+            Name(step, Next().text);
           }
         }
         Expect(TokenKind::kRightParen);
       } else if (name.text.size() >= 2 && name.text.back() == L'*') {
         step.test = NodeTest::kPrefixStar;
-        step.name = std::wstring(name.text.substr(0, name.text.size() - 1));
+        Name(step, name.text.substr(0, name.text.size() - 1));
       } else {
         step.test = NodeTest::kName;
-        step.name = std::wstring(name.text);
+        Name(step, name.text);
       }
     } else {
       Fail("expected a node test, found " + std::string(TokenKindName(t.kind)));
     }
-    while (Peek().kind == TokenKind::kLeftBracket) {
-      step.predicates.push_back(ParsePredicate());
-      if (IsPositional(*step.predicates.back())) step.positional = true;
+    if (Peek().kind == TokenKind::kLeftBracket) {
+      std::vector<const Expr*> preds;
+      while (Peek().kind == TokenKind::kLeftBracket) {
+        preds.push_back(ParsePredicate());
+        if (IsPositional(*preds.back())) step.positional = true;
+      }
+      step.predicate_items = Keep(preds);
+      step.predicate_count = static_cast<uint32_t>(preds.size());
     }
     return step;
   }
 
-  ExprPtr ParsePredicate() {
+  const Expr* ParsePredicate() {
     Expect(TokenKind::kLeftBracket);
-    ExprPtr e = ParseExpr();
+    const Expr* e = ParseExpr();
     Expect(TokenKind::kRightBracket);
     return e;
   }
 
-  ExprPtr ParseFilter() {
+  const Expr* ParseFilter() {
     const size_t at = Peek().offset;
-    ExprPtr primary = ParsePrimary();
+    const Expr* primary = ParsePrimary();
     if (Peek().kind != TokenKind::kLeftBracket) return primary;
-    ExprPtr filter = Make(ExprKind::kFilter, at);
-    filter->args.push_back(std::move(primary));
-    while (Peek().kind == TokenKind::kLeftBracket) filter->predicates.push_back(ParsePredicate());
+    std::vector<const Expr*> preds;
+    while (Peek().kind == TokenKind::kLeftBracket) preds.push_back(ParsePredicate());
+    Expr* filter = Make(ExprKind::kFilter, at);
+    filter->first_ = primary;
+    filter->n = static_cast<uint32_t>(preds.size());
+    filter->list_ = Keep(preds);
     return filter;
   }
 
-  ExprPtr ParsePrimary() {
-    const Token& t = Peek();
+  Expr* Text(ExprKind kind, const Token& t) {
+    Expr* e = Make(kind, t.offset);
+    e->text_ = arena_.Copy(t.text);
+    e->n = static_cast<uint32_t>(t.text.size());
+    return e;
+  }
+
+  const Expr* ParsePrimary() {
+    const Token t = Peek();
     switch (t.kind) {
       case TokenKind::kVariable: {
-        variables_.push_back(VariableRef{std::wstring(t.text), t.offset});
-        ExprPtr e = Make(ExprKind::kVariable, t.offset);
-        e->text = std::wstring(t.text);
+        Expr* e = Text(ExprKind::kVariable, t);
+        // The first reference to each name, in text order.
+        if (seen_variables_.insert(e->text_view()).second) {
+          variables_.push_back(VariableRef{std::wstring(t.text), t.offset});
+        }
         Next();
         return e;
       }
       case TokenKind::kLeftParen: {
         Next();
-        ExprPtr e = ParseExpr();
+        const Expr* e = ParseExpr();
         Expect(TokenKind::kRightParen);
         return e;
       }
       case TokenKind::kLiteral: {
-        ExprPtr e = Make(ExprKind::kLiteral, t.offset);
-        e->text = std::wstring(t.text);
+        Expr* e = Text(ExprKind::kLiteral, t);
         Next();
         return e;
       }
       case TokenKind::kNumber: {
-        ExprPtr e = Make(ExprKind::kNumber, t.offset);
-        e->number = t.number;
+        Expr* e = Make(ExprKind::kNumber, t.offset);
+        e->number_ = t.number;
         Next();
         return e;
       }
@@ -448,76 +504,51 @@ class Parser {
     }
   }
 
-  ExprPtr ParseCall() {
-    Token name = Next();
+  const Expr* ParseCall() {
+    const Token name = Next();
     const FunctionInfo* info = nullptr;
     for (const auto& f : kFunctions) {
       if (NameIs(name.text, f.name)) info = &f;
     }
     if (!info) throw xpath_exception("unknown function '" + ToUtf8(name.text) + "'", name.offset);
     Expect(TokenKind::kLeftParen);
-    ExprPtr call = Make(ExprKind::kCall, name.offset);
-    call->function = info->function;
+    std::vector<const Expr*> args;
     if (Peek().kind != TokenKind::kRightParen) {
       do {
-        call->args.push_back(ParseExpr());
+        args.push_back(ParseExpr());
       } while (Accept(TokenKind::kComma));
     }
     Expect(TokenKind::kRightParen);
-    const int n = static_cast<int>(call->args.size());
+    const int n = static_cast<int>(args.size());
     if (n < info->min_args || (info->max_args >= 0 && n > info->max_args)) {
       throw xpath_exception("wrong number of arguments for '" + ToUtf8(name.text) + "'",
                             name.offset);
     }
+    Expr* call = Make(ExprKind::kCall, name.offset);
+    call->function = info->function;
+    call->n = static_cast<uint32_t>(args.size());
+    call->list_ = Keep(args);
     return call;
   }
 
-  // descendant-or-self::node()/child::X[p] selects the same nodes as descendant::X[p] when
-  // no predicate depends on positions; the latter needs one walk and no duplicate removal.
-  // Walks the tree with an explicit stack: its depth is bounded, but not small.
-  static void Optimize(Expr& root) {
-    std::vector<Expr*> todo;
-    todo.reserve(16);
-    todo.push_back(&root);
-    while (!todo.empty()) {
-      Expr* e = todo.back();
-      todo.pop_back();
-      for (auto& a : e->args) todo.push_back(a.get());
-      for (auto& p : e->predicates) todo.push_back(p.get());
-      if (e->kind != ExprKind::kPath) continue;
-      size_t w = 0;
-      for (size_t i = 0; i < e->steps.size(); ++i) {
-        Step& st = e->steps[i];
-        for (auto& p : st.predicates) todo.push_back(p.get());
-        if (st.axis == Axis::kDescendantOrSelf && st.test == NodeTest::kNode &&
-            st.predicates.empty() && i + 1 < e->steps.size()) {
-          Step& n = e->steps[i + 1];
-          if (n.axis == Axis::kChild && !n.positional) {
-            n.axis = Axis::kDescendant;
-            continue;
-          }
-        }
-        if (w != i) e->steps[w] = std::move(st);
-        ++w;
-      }
-      e->steps.resize(w);
-    }
-  }
-
-  std::vector<Token> tokens_;
-  size_t pos_ = 0;
+  Lexer lexer_;
+  Token la_[2];
+  size_t have_ = 0;
   int depth_ = 0;
-  std::vector<VariableRef> variables_;
+  Arena& arena_;
+  std::vector<VariableRef>& variables_;
+  std::unordered_set<std::wstring_view> seen_variables_;
 };
 
 }  // namespace
 
 ParsedExpr ParseExpression(const wchar_t* text) {
   if (!text) throw xpath_exception("the expression is null", 0);
-  Parser p(text);
+  // Offsets are kept in 32 bits.
+  if (std::wcslen(text) >= 0xFFFFFFFFu) throw xpath_exception("the expression is too long", 0);
   ParsedExpr out;
+  Parser p(text, out);
   out.root = p.ParseAll();
-  out.variables = std::move(p.variables());
   return out;
 }
 
@@ -531,9 +562,9 @@ void CheckVariables(const ParsedExpr& e,
 }
 
 ExprPtr Parse(const wchar_t* text, const std::function<bool(const std::wstring&)>& has_variable) {
-  ParsedExpr e = ParseExpression(text);
-  CheckVariables(e, has_variable);
-  return std::move(e.root);
+  auto e = std::make_shared<ParsedExpr>(ParseExpression(text));
+  CheckVariables(*e, has_variable);
+  return ExprPtr(e, e->root);
 }
 
 namespace {

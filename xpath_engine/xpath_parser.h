@@ -20,11 +20,16 @@ struct VariableRef {
   size_t offset;
 };
 
-// A parsed expression and the variables it refers to, in text order.
+// A parsed expression and the variables it refers to (the first reference to each name, in
+// text order). The arena holds every node of the tree.
 struct ParsedExpr {
-  ExprPtr root;
+  const Expr* root = nullptr;
   std::vector<VariableRef> variables;
+  Arena arena;
 };
+
+// The root of a parsed expression; it keeps the whole parse alive.
+using ExprPtr = std::shared_ptr<const Expr>;
 
 // Parses text. Throws xpath_exception naming the problem and its offset.
 ParsedExpr ParseExpression(const wchar_t* text);

@@ -1,191 +1,152 @@
-// Node queries on a tree of about 1,000,000 nodes against a hand-written recursive walk that
-// collects the same nodes, in one process. Prints a table: best and median time of several
-// runs of each, and the ratio query / walk. Then firstResult() on trees of growing size whose
-// first match lies near the start: its time should not grow with the tree.
-#include <algorithm>
-#include <chrono>
+// NodeSeeker's descendants().attribute(name, value) against a hand-written walk that collects
+// the same nodes, on the anchor tree of bench_trees.h (600,865 nodes), selecting 1% and 25% of
+// them. Three contenders: the walk, a new query object per run, and one query object run again
+// and again. Every figure comes from a fresh process that builds the tree, runs its contender
+// once untimed, then times five runs (their mean); contenders alternate round by round and the
+// table gives min and median over the rounds. Last, firstResult() per call, new and reused.
 #include <cstdio>
-#include <deque>
-#include <functional>
+#include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/common/fresh_process.h"
+#include "bench/query/bench_trees.h"
 #include "data_access/node.h"
 #include "query/node_seeker.h"
 
 namespace {
 
+using kxd_bench::Attr;
 using Qarnel::DataAccess::Node;
 using Qarnel::DataAccess::NodeSeeker;
-using Clock = std::chrono::steady_clock;
 
-const wchar_t* const kKinds[] = {L"beam", L"column", L"slab", L"wall"};
-
-// A tree of `count` nodes built breadth first, 1 to 8 children per node. Every node has a
-// "name" and a "kind"; about one in ten has a "code", and so does the root's first grandchild,
-// so that a pre-order search finds a match within its first few nodes.
-std::unique_ptr<Node> BuildTree(size_t count, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> fanout(1, 8);
-  std::uniform_int_distribution<int> kind(0, 3);
-  std::bernoulli_distribution has_code(0.1);
-  auto make = [&](size_t i) {
-    Node* n = new Node();
-    n->attribute(L"name", L"n" + std::to_wstring(i));
-    n->attribute(L"kind", kKinds[kind(rng)]);
-    if (has_code(rng)) n->attribute(L"code", std::to_wstring(i % 1000));
-    return n;
-  };
-  std::unique_ptr<Node> root(make(0));
-  std::deque<Node*> open{root.get()};
-  size_t made = 1;
-  while (made < count && !open.empty()) {
-    Node* n = open.front();
-    open.pop_front();
-    for (int k = fanout(rng); k > 0 && made < count; --k) {
-      Node* c = make(made++);
-      n->appendChild(c);
-      open.push_back(c);
+struct NodeBuilder {
+  std::unique_ptr<Node> root;
+  std::vector<Node*> open;
+  void Open(const std::vector<Attr>& attrs) {
+    Node* n = new Node;
+    for (const Attr& a : attrs) n->attribute(a.name, a.value);
+    if (open.empty()) {
+      root.reset(n);
+    } else {
+      open.back()->appendChild(n);
     }
+    open.push_back(n);
   }
-  // A match near the start of pre-order for the firstResult() measurement.
-  root->firstChild()->firstChild()->attribute(L"code", L"first");
-  return root;
-}
+  void Close() { open.pop_back(); }
+};
 
-void WalkHas(Node* n, const std::wstring& name, std::vector<Node*>& out) {
-  for (unsigned i = 0, e = n->childCount(); i < e; ++i) {
-    Node* c = n->childAtIndex(i);
-    if (c->hasAttribute(name)) out.push_back(c);
-    WalkHas(c, name, out);
-  }
-}
+struct Selection {
+  const char* label;
+  const wchar_t* name;
+  const wchar_t* value;
+};
 
-void WalkEquals(Node* n, const std::wstring& name, const std::wstring& value,
-                std::vector<Node*>& out) {
+const Selection kSelections[] = {{"1% (code = c7)", L"code", L"c7"},
+                                 {"25% (kind = beam)", L"kind", L"beam"}};
+
+void Walk(Node* n, const std::wstring& name, const std::wstring& value, std::vector<Node*>& out) {
   for (unsigned i = 0, e = n->childCount(); i < e; ++i) {
     Node* c = n->childAtIndex(i);
     if (c->attribute(name) == value) out.push_back(c);
-    WalkEquals(c, name, value, out);
+    Walk(c, name, value, out);
   }
 }
 
-struct Timing {
-  double best_ms;
-  double median_ms;
-};
+constexpr int kTimedRuns = 5;
 
-Timing Measure(int runs, const std::function<void()>& f) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return {ms.front(), ms[ms.size() / 2]};
+// Runs f once untimed, then kTimedRuns times; reports the mean time of those in ms and the
+// number of nodes the last run found.
+template <typename F>
+void TimeRuns(F&& f) {
+  size_t found = f();
+  const double t0 = kxd_bench::Now();
+  for (int i = 0; i < kTimedRuns; ++i) found = f();
+  kxd_bench::Report((kxd_bench::Now() - t0) / kTimedRuns * 1e3);
+  kxd_bench::Report(static_cast<double>(found));
 }
 
-void Compare(const char* what, int runs, const std::function<std::vector<Node*>()>& query,
-             const std::function<std::vector<Node*>()>& walk) {
-  std::vector<Node*> a = query();
-  std::vector<Node*> b = walk();
-  if (a != b) {
-    std::printf("%-40s MISMATCH: query %zu nodes, walk %zu nodes\n", what, a.size(), b.size());
-    return;
+void RunChild(const std::vector<std::string>& args) {
+  NodeBuilder b;
+  kxd_bench::TreeShapes::Anchor(b, /*selectable=*/true);
+  Node* root = b.root.get();
+  const std::string& contender = args.at(0);
+  const Selection& s = kSelections[std::stoul(args.at(1))];
+  const std::wstring name = s.name, value = s.value;
+  if (contender == "walk") {
+    TimeRuns([&] {
+      std::vector<Node*> out;
+      Walk(root, name, value, out);
+      return out.size();
+    });
+  } else if (contender == "new") {
+    TimeRuns(
+        [&] { return NodeSeeker(root).descendants().attribute(name, value).results().size(); });
+  } else if (contender == "reused") {
+    NodeSeeker q(root);
+    q.descendants().attribute(name, value);
+    TimeRuns([&] { return q.results().size(); });
+  } else {
+    // firstResult() per call, in microseconds: with a new query object, and reused.
+    const int calls = 20000;
+    Node* got = nullptr;
+    double t0 = kxd_bench::Now();
+    for (int i = 0; i < calls; ++i)
+      got = NodeSeeker(root).descendants().attribute(name, value).firstResult();
+    kxd_bench::Report((kxd_bench::Now() - t0) / calls * 1e6);
+    NodeSeeker q(root);
+    q.descendants().attribute(name, value);
+    t0 = kxd_bench::Now();
+    for (int i = 0; i < calls; ++i) got = q.firstResult();
+    kxd_bench::Report((kxd_bench::Now() - t0) / calls * 1e6);
+    kxd_bench::Report(got ? 1 : 0);
   }
-  // Interleave so that both see the same machine state.
-  std::vector<double> q, w;
-  for (int i = 0; i < runs; ++i) {
-    q.push_back(Measure(1, [&] { a = query(); }).best_ms);
-    w.push_back(Measure(1, [&] { b = walk(); }).best_ms);
-  }
-  std::sort(q.begin(), q.end());
-  std::sort(w.begin(), w.end());
-  std::printf("%-40s %9zu %10.1f %10.1f %10.1f %10.1f %7.2f\n", what, a.size(), q.front(),
-              q[q.size() / 2], w.front(), w[w.size() / 2], q[q.size() / 2] / w[w.size() / 2]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t count = argc > 1 ? std::stoul(argv[1]) : 1000000;
-  const int runs = 9;
-  std::unique_ptr<Node> tree = BuildTree(count, 7);
-  Node* root = tree.get();
-  const std::wstring code = L"code";
-  const std::wstring kind = L"kind";
-  const std::wstring beam = L"beam";
-
-  std::printf("tree of %zu nodes, %d runs each, times in ms\n\n", count, runs);
-  std::printf("%-40s %9s %10s %10s %10s %10s %7s\n", "query", "nodes", "query best", "query med",
-              "walk best", "walk med", "ratio");
-  Compare(
-      "descendants().hasAttribute(code)", runs,
-      [&] { return NodeSeeker(root).descendants().hasAttribute(code).results(); },
-      [&] {
-        std::vector<Node*> out;
-        WalkHas(root, code, out);
-        return out;
-      });
-  Compare(
-      "descendants().attribute(kind, beam)", runs,
-      [&] { return NodeSeeker(root).descendants().attribute(kind, beam).results(); },
-      [&] {
-        std::vector<Node*> out;
-        WalkEquals(root, kind, beam, out);
-        return out;
-      });
-  // One query object run again and again: the chain and its result set are reused.
-  NodeSeeker reused(root);
-  reused.descendants().hasAttribute(code);
-  Compare(
-      "same, one query object run repeatedly", runs, [&] { return reused.results(); },
-      [&] {
-        std::vector<Node*> out;
-        WalkHas(root, code, out);
-        return out;
-      });
-
-  NodeSeeker reused_equals(root);
-  reused_equals.descendants().attribute(kind, beam);
-  Compare(
-      "same, one query object run repeatedly", runs, [&] { return reused_equals.results(); },
-      [&] {
-        std::vector<Node*> out;
-        WalkEquals(root, kind, beam, out);
-        return out;
-      });
-
-  std::printf("\nfirstResult() of descendants().hasAttribute(code), first match near the start\n");
-  std::printf("%12s %14s %14s %18s\n", "tree nodes", "new query us", "reused us",
-              "reused after all");
-  tree.reset();
-  for (size_t n : {size_t{1000}, size_t{10000}, size_t{100000}, size_t{1000000}}) {
-    std::unique_ptr<Node> t = BuildTree(n, 11);
-    Node* r = t.get();
-    const int calls = 20000;
-    Node* expected = r->firstChild()->firstChild();
-    Node* got = nullptr;
-    Timing fresh = Measure(5, [&] {
-      for (int i = 0; i < calls; ++i)
-        got = NodeSeeker(r).descendants().hasAttribute(code).firstResult();
-    });
-    NodeSeeker q(r);
-    q.descendants().hasAttribute(code);
-    Timing reuse = Measure(5, [&] {
-      for (int i = 0; i < calls; ++i) got = q.firstResult();
-    });
-    // After a full run has filled the chain's result set with every match.
-    q.results();
-    Timing after = Measure(5, [&] {
-      for (int i = 0; i < calls; ++i) got = q.firstResult();
-    });
-    std::printf("%12zu %14.3f %14.3f %18.3f%s\n", n, fresh.median_ms * 1000 / calls,
-                reuse.median_ms * 1000 / calls, after.median_ms * 1000 / calls,
-                got == expected ? "" : "  (wrong node!)");
+  const std::vector<std::string> child = kxd_bench::ChildMode(argc, argv);
+  if (!child.empty()) {
+    RunChild(child);
+    return 0;
   }
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::printf("NodeSeeker descendants().attribute(name, value) against a hand-written walk\n");
+  std::printf(
+      "anchor tree of %zu nodes; ms per run (mean of %d runs after one untimed run in\n"
+      "a fresh process); min and median of %d interleaved rounds\n\n",
+      kxd_bench::TreeShapes::kAnchorNodes, kTimedRuns, rounds);
+  std::printf("%-20s %9s %19s %19s %19s %13s %13s\n", "selection", "nodes", "walk (min/med)",
+              "new query (min/med)", "reused (min/med)", "new/walk", "reused/walk");
+  for (size_t i = 0; i < std::size(kSelections); ++i) {
+    const std::string index = std::to_string(i);
+    std::vector<kxd_bench::Rounds> r = kxd_bench::RunInterleaved(
+        {{"walk", {"walk", index}}, {"new", {"new", index}}, {"reused", {"reused", index}}},
+        rounds);
+    kxd_bench::Summary walk = kxd_bench::Summarize(kxd_bench::Figure(r[0], 0));
+    kxd_bench::Summary fresh = kxd_bench::Summarize(kxd_bench::Figure(r[1], 0));
+    kxd_bench::Summary reused = kxd_bench::Summarize(kxd_bench::Figure(r[2], 0));
+    const double nodes = r[0].runs[0].values[1];
+    const bool agree = nodes == r[1].runs[0].values[1] && nodes == r[2].runs[0].values[1];
+    std::printf("%-20s %9.0f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %6.2f %6.2f %6.2f %6.2f%s\n",
+                kSelections[i].label, nodes, walk.min, walk.median, fresh.min, fresh.median,
+                reused.min, reused.median, fresh.min / walk.min, fresh.median / walk.median,
+                reused.min / walk.min, reused.median / walk.median,
+                agree ? "" : "  (the contenders found different counts!)");
+    std::fflush(stdout);
+  }
+  std::vector<kxd_bench::Rounds> first =
+      kxd_bench::RunInterleaved({{"first", {"first", "0"}}}, rounds);
+  kxd_bench::Summary fresh = kxd_bench::Summarize(kxd_bench::Figure(first[0], 0));
+  kxd_bench::Summary reused = kxd_bench::Summarize(kxd_bench::Figure(first[0], 1));
+  std::printf(
+      "\nfirstResult() of descendants().attribute(code, c7), us per call (min/med):\n"
+      "new query object %.3f / %.3f, reused %.3f / %.3f\n",
+      fresh.min, fresh.median, reused.min, reused.median);
+  std::printf(
+      "\nratios: min over min and median over median (target: at most 1.3; reused no\n"
+      "slower than new)\n");
   return 0;
 }

@@ -1,150 +1,271 @@
-// The XPath engine over a node tree of about 600,000 nodes against libxml2 evaluating the
-// same expressions over its own document of the same tree. Both parse the expression on every
-// run, as nodesFromPath does. Quick expressions are timed over many calls in a row. Prints
-// the fastest time of each and their ratio.
+// The XPath engine through CNodeReader against libxml2 evaluating the same expressions over
+// its own document of the same tree, on both tree shapes of bench_trees.h. Every figure comes
+// from a fresh process that builds one contender's tree and runs one expression: one call
+// first (our side parses the text then; later calls share the parsed expression, as repeated
+// nodesFromPath calls do), then calls in a row for at least a quarter of a second. Contenders
+// alternate round by round; the table gives min and median over the rounds.
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/common/fresh_process.h"
+#include "bench/query/bench_trees.h"
 #include "data_access/node.h"
 #include "query/node_reader.h"
+#include "xpath_engine/xpath_parser.h"
 
 namespace {
 
+using kxd_bench::Attr;
+using kxd_bench::TreeShapes;
 using Qarnel::DataAccess::Node;
 
 std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
 
-// Project > 100 Floor > (50 Unit, 50 Room > 118 Unit): 600,101 nodes. Every node has an id,
-// Units a b from 0 to 9, every seventh node is hidden.
-struct Trees {
+struct NodeBuilder {
   std::unique_ptr<Node> root;
-  xmlDocPtr doc = nullptr;
-  size_t count = 0;
-
-  Trees() {
-    doc = xmlNewDoc(BAD_CAST "1.0");
-    root.reset(Make(nullptr, nullptr, L"Project"));
-    for (int f = 0; f < 100; ++f) {
-      auto [floor, xfloor] = Pair(root.get(), xmlDocGetRootElement(doc), L"Floor");
-      for (int u = 0; u < 50; ++u) Pair(floor, xfloor, L"Unit");
-      for (int r = 0; r < 50; ++r) {
-        auto [room, xroom] = Pair(floor, xfloor, L"Room");
-        for (int u = 0; u < 118; ++u) Pair(room, xroom, L"Unit");
-      }
-    }
-  }
-  ~Trees() { xmlFreeDoc(doc); }
-
-  std::pair<Node*, xmlNodePtr> Pair(Node* parent, xmlNodePtr xparent, const wchar_t* type) {
-    Node* n = Make(parent, xparent, type);
-    return {n, last_xml};
-  }
-
-  Node* Make(Node* parent, xmlNodePtr xparent, const wchar_t* type) {
+  std::vector<Node*> open;
+  void Open(const std::vector<Attr>& attrs) {
     Node* n = new Node;
-    const size_t i = count++;
-    n->attribute(L"nodeType", type);
-    n->attribute(L"id", std::to_wstring(i));
-    if (std::wstring(type) == L"Unit") n->attribute(L"b", std::to_wstring(i % 10));
-    if (i % 7 == 3) n->attribute(L"hidden", L"1");
-    if (parent) parent->appendChild(n);
-    xmlNodePtr x = xmlNewNode(nullptr, BAD_CAST Narrow(type).c_str());
-    if (xparent) {
-      xmlAddChild(xparent, x);
+    for (const Attr& a : attrs) n->attribute(a.name, a.value);
+    if (open.empty()) {
+      root.reset(n);
     } else {
-      xmlDocSetRootElement(doc, x);
+      open.back()->appendChild(n);
     }
-    for (const auto& r : n->GetAttributeVec()) {
-      if (std::wstring(r.name) != L"nodeType") {
-        xmlNewProp(x, BAD_CAST Narrow(r.name).c_str(), BAD_CAST Narrow(r.value).c_str());
-      }
-    }
-    last_xml = x;
-    return n;
+    open.push_back(n);
   }
-
-  xmlNodePtr last_xml = nullptr;
+  void Close() { open.pop_back(); }
 };
 
-// Milliseconds of one call of f, averaged over `repeat` calls in a row.
-template <typename F>
-double Ms(F&& f, int repeat) {
-  auto a = std::chrono::steady_clock::now();
-  for (int i = 0; i < repeat; ++i) f();
-  auto b = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::milli>(b - a).count() / repeat;
+struct XmlBuilder {
+  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  std::vector<xmlNodePtr> open;
+  void Open(const std::vector<Attr>& attrs) {
+    xmlNodePtr x = xmlNewNode(nullptr, BAD_CAST Narrow(attrs.front().value).c_str());
+    for (size_t i = 1; i < attrs.size(); ++i) {
+      xmlNewProp(x, BAD_CAST Narrow(attrs[i].name).c_str(),
+                 BAD_CAST Narrow(attrs[i].value).c_str());
+    }
+    if (open.empty()) {
+      xmlDocSetRootElement(doc, x);
+    } else {
+      xmlAddChild(open.back(), x);
+    }
+    open.push_back(x);
+  }
+  void Close() { open.pop_back(); }
+};
+
+template <typename Builder>
+void Build(const std::string& shape, Builder& b) {
+  if (shape == "anchor") {
+    TreeShapes::Anchor(b);
+  } else {
+    TreeShapes::Wide(b);
+  }
 }
 
-// How often to call f in a row so that a timed sample lasts about 5 ms.
+struct Expression {
+  const wchar_t* text;
+  bool is_count;
+};
+
+// The four expressions of the comparison, and a positional descendant step that stops early.
+std::vector<Expression> Expressions(const std::string& shape) {
+  return {{L"//Unit[@b='3']", false},
+          {L"count(//*)", true},
+          {L"/Project/Floor[2]/Unit[last()]", false},
+          {L"//*[@id and not(@hidden)]", false},
+          {shape == "anchor" ? L"/descendant::Param[1000]" : L"/descendant::Unit[1000]", false}};
+}
+
+// Calls run() once, then in a row for at least 0.25 s; reports the first call's time and the
+// mean time of the later calls, in microseconds, then run()'s answer.
 template <typename F>
-int Repeat(F&& f) {
-  const double once = std::max(Ms(f, 1), 1e-4);
-  return once >= 5 ? 1 : static_cast<int>(5 / once) + 1;
+void TimeCalls(F&& run) {
+  double t0 = kxd_bench::Now();
+  double answer = run();
+  const double first = kxd_bench::Now() - t0;
+  long calls = 0;
+  t0 = kxd_bench::Now();
+  double elapsed = 0;
+  do {
+    answer = run();
+    ++calls;
+    elapsed = kxd_bench::Now() - t0;
+  } while (elapsed < 0.25 || calls < 3);
+  kxd_bench::Report(first * 1e6);
+  kxd_bench::Report(elapsed / static_cast<double>(calls) * 1e6);
+  kxd_bench::Report(answer);
+}
+
+// Expressions whose work grows with a power of the tree: each must be refused by the default
+// work limit, soon.
+std::vector<std::wstring> Hostile() {
+  const std::wstring text(200000, L'x');
+  return {L"count(//*[count(//*[count(//*[count(//*) > 0]) > 0]) > 0])",
+          L"count(//*[contains('" + text + L"', 'y')])",
+          L"count(//*[following::*])",
+          L"count(//*[. = //*])",
+          L"count(//*[sum(//@id) > 0])",
+          L"count((//*|//*|//*|//*|//*|//*|//*|//*|//*|//*|//*|//*|//*|//*|//*|//*)[1])"};
+}
+
+// Dense texts of about 400,000 characters, one of each kind of repetition.
+std::vector<std::pair<std::string, std::wstring>> DenseTexts() {
+  auto repeat = [](const std::wstring& head, const std::wstring& unit, const std::wstring& tail) {
+    std::wstring t = head;
+    while (t.size() < 400000) t += unit;
+    return t + tail;
+  };
+  return {{"*|*|...", repeat(L"", L"*|", L"*")},
+          {"a//a//...", repeat(L"", L"a//", L"a")},
+          {"concat(a,a,...)", repeat(L"concat(", L"a,", L"a)")},
+          {"@a|@a|...", repeat(L"", L"@a|", L"@a")},
+          {"a[.][.]...", repeat(L"a", L"[.]", L"")},
+          {"1+1+...", repeat(L"", L"1+", L"1")}};
+}
+
+void RunChild(const std::vector<std::string>& args) {
+  const std::string& contender = args.at(0);
+  if (contender == "hostile") {
+    NodeBuilder b;
+    Build(args.at(1), b);
+    const std::wstring e = Hostile().at(std::stoul(args.at(2)));
+    CNodeReader reader;
+    xpath::querier q(xpath::node(b.root.get(), &reader));
+    const double t0 = kxd_bench::Now();
+    bool refused = false;
+    try {
+      q.evaluate_number(e.c_str(), nullptr);
+    } catch (const xpath::xpath_exception&) {
+      refused = true;
+    }
+    kxd_bench::Report(kxd_bench::Now() - t0);
+    kxd_bench::Report(refused ? 1 : 0);
+    return;
+  }
+  if (contender == "parse") {
+    const std::wstring text = DenseTexts().at(std::stoul(args.at(1))).second;
+    xpath::detail::ParsedExpr e = xpath::detail::ParseExpression(text.c_str());
+    kxd_bench::Report(static_cast<double>(e.arena.Footprint()) / static_cast<double>(text.size()));
+    kxd_bench::Report(static_cast<double>(text.size()));
+    return;
+  }
+  const std::string& shape = args.at(1);
+  const Expression e = Expressions(shape).at(std::stoul(args.at(2)));
+  const std::wstring text = e.text;
+  if (contender == "ours") {
+    NodeBuilder b;
+    Build(shape, b);
+    Node* root = b.root.get();
+    TimeCalls([&] {
+      if (e.is_count) {
+        CNodeReader reader;
+        xpath::querier q(xpath::node(root, &reader));
+        return q.evaluate_number(text.c_str(), nullptr);
+      }
+      std::vector<Node*> out;
+      Qarnel::DataAccess::nodesFromPath(text, root, out);
+      return static_cast<double>(out.size());
+    });
+  } else {
+    XmlBuilder b;
+    Build(shape, b);
+    const std::string narrow = Narrow(text);
+    xmlXPathContextPtr ctx = xmlXPathNewContext(b.doc);
+    ctx->node = xmlDocGetRootElement(b.doc);
+    TimeCalls([&] {
+      double answer = -1;
+      xmlXPathObjectPtr res = xmlXPathEvalExpression(BAD_CAST narrow.c_str(), ctx);
+      if (res && res->type == XPATH_NUMBER) answer = res->floatval;
+      if (res && res->type == XPATH_NODESET) answer = res->nodesetval ? res->nodesetval->nodeNr : 0;
+      xmlXPathFreeObject(res);
+      return answer;
+    });
+    xmlXPathFreeContext(ctx);
+    xmlFreeDoc(b.doc);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-  Trees trees;
-  std::printf("tree: %zu nodes; fastest of %d alternating runs each\n\n", trees.count, runs);
-  std::printf("%-34s %12s %12s %8s %10s\n", "expression", "ours us", "libxml2 us", "ratio",
-              "results");
-  std::vector<std::wstring> expressions = {L"//Unit[@b='3']", L"count(//*)",
-                                           L"/Project/Floor[2]/Unit[last()]",
-                                           L"//*[@id and not(@hidden)]"};
-  if (argc > 2) {  // expressions of the caller's own instead
-    expressions.clear();
-    for (int i = 2; i < argc; ++i) {
-      const std::string a = argv[i];
-      expressions.emplace_back(a.begin(), a.end());
+  const std::vector<std::string> child = kxd_bench::ChildMode(argc, argv);
+  if (!child.empty()) {
+    RunChild(child);
+    return 0;
+  }
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::vector<std::string> shapes;
+  for (int i = 2; i < argc; ++i) shapes.push_back(argv[i]);
+  if (shapes.empty()) shapes = {"anchor", "wide"};
+  std::printf("XPath: our engine over Node trees against libxml2 over its own documents\n");
+  std::printf("min and median of %d interleaved rounds, each figure from a fresh process\n",
+              rounds);
+  for (const std::string& shape : shapes) {
+    std::printf("\n%s shape (%zu nodes)\n", shape.c_str(),
+                shape == "anchor" ? TreeShapes::kAnchorNodes : size_t{600101});
+    std::printf("%-32s %21s %21s %13s %9s %13s %10s\n", "expression", "ours us (min/med)",
+                "libxml2 us (min/med)", "ratio min/med", "results", "first call us", "RSS MB");
+    const std::vector<Expression> exprs = Expressions(shape);
+    for (size_t i = 0; i < exprs.size(); ++i) {
+      const std::string index = std::to_string(i);
+      std::vector<kxd_bench::Rounds> r = kxd_bench::RunInterleaved(
+          {{"ours", {"ours", shape, index}}, {"libxml2", {"libxml2", shape, index}}}, rounds);
+      const kxd_bench::Summary ours = kxd_bench::Summarize(kxd_bench::Figure(r[0], 1));
+      const kxd_bench::Summary theirs = kxd_bench::Summarize(kxd_bench::Figure(r[1], 1));
+      const kxd_bench::Summary ours_first = kxd_bench::Summarize(kxd_bench::Figure(r[0], 0));
+      const kxd_bench::Summary theirs_first = kxd_bench::Summarize(kxd_bench::Figure(r[1], 0));
+      const double results = r[0].runs[0].values[2];
+      const bool agree = results == r[1].runs[0].values[2];
+      const double rss_ours = kxd_bench::Summarize(kxd_bench::PeakRss(r[0])).median;
+      const double rss_theirs = kxd_bench::Summarize(kxd_bench::PeakRss(r[1])).median;
+      std::printf(
+          "%-32s %10.1f %10.1f %10.1f %10.1f %6.2f %6.2f %9.0f %6.0f/%-6.0f %4.0f/%-4.0f%s\n",
+          Narrow(exprs[i].text).c_str(), ours.min, ours.median, theirs.min, theirs.median,
+          theirs.min / ours.min, theirs.median / ours.median, results, ours_first.median,
+          theirs_first.median, rss_ours, rss_theirs, agree ? "" : "  (libxml2 counts otherwise)");
+      std::fflush(stdout);
     }
   }
-  for (const std::wstring& w : expressions) {
-    const wchar_t* expr = w.c_str();
-    const std::string narrow = Narrow(w);
-    const bool is_count = w.rfind(L"count(", 0) == 0;
-    double ours_result = 0, theirs_result = 0;
-    auto run_ours = [&] {
-      if (is_count) {
-        CNodeReader reader;
-        xpath::querier q(xpath::node(trees.root.get(), &reader));
-        ours_result = q.evaluate_number(expr, nullptr);
-      } else {
-        std::vector<Node*> out;
-        Qarnel::DataAccess::nodesFromPath(w, trees.root.get(), out);
-        ours_result = static_cast<double>(out.size());
-      }
-    };
-    xmlXPathContextPtr ctx = xmlXPathNewContext(trees.doc);
-    ctx->node = xmlDocGetRootElement(trees.doc);
-    auto run_theirs = [&] {
-      xmlXPathObjectPtr res = xmlXPathEvalExpression(BAD_CAST narrow.c_str(), ctx);
-      if (res && res->type == XPATH_NUMBER) theirs_result = res->floatval;
-      if (res && res->type == XPATH_NODESET) {
-        theirs_result = res->nodesetval ? res->nodesetval->nodeNr : 0;
-      }
-      xmlXPathFreeObject(res);
-    };
-    // Alternating runs share whatever else the machine does; the fastest run of each counts.
-    double ours = 1e300, theirs = 1e300;
-    const int ours_repeat = Repeat(run_ours), theirs_repeat = Repeat(run_theirs);
-    for (int i = 0; i < runs; ++i) {
-      ours = std::min(ours, Ms(run_ours, ours_repeat));
-      theirs = std::min(theirs, Ms(run_theirs, theirs_repeat));
+  std::printf(
+      "\nratio: libxml2 time / our time (above 1: we are faster); first call: median of\n"
+      "the first call in each process (ours / libxml2); RSS: median peak of each\n"
+      "contender's processes (ours / libxml2)\n");
+
+  std::printf(
+      "\nHostile expressions under the default work limit (%llu units), seconds until\n"
+      "refused (one fresh process each)\n",
+      xpath::querier::kDefaultWorkLimit);
+  const std::vector<std::wstring> hostile = Hostile();
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    std::string text = Narrow(hostile[i]);
+    if (text.size() > 60) text = text.substr(0, 40) + "...(" + std::to_string(text.size()) + ")";
+    std::printf("%-62s", text.c_str());
+    for (const std::string& shape : shapes) {
+      kxd_bench::ProcessResult r = kxd_bench::RunFresh({"hostile", shape, std::to_string(i)});
+      std::printf("  %s %6.2f s%s", shape.c_str(), r.values[0],
+                  r.values[1] ? "" : " (not refused!)");
     }
-    xmlXPathFreeContext(ctx);
-    std::printf("%-34s %12.1f %12.1f %7.2fx %10.0f%s\n", narrow.c_str(), ours * 1000, theirs * 1000,
-                theirs / ours, ours_result,
-                ours_result == theirs_result ? "" : "  (libxml2 disagrees!)");
+    std::printf("\n");
+    std::fflush(stdout);
   }
-  std::printf("\nratio: libxml2 time / our time (above 1: we are faster)\n");
+
+  std::printf(
+      "\nParse tree of dense texts: bytes per character of the text, and the parsing\n"
+      "process's peak RSS\n");
+  const auto dense = DenseTexts();
+  for (size_t i = 0; i < dense.size(); ++i) {
+    kxd_bench::ProcessResult r = kxd_bench::RunFresh({"parse", std::to_string(i)});
+    std::printf("%-18s %8.0f characters %6.1f bytes/character %7.1f MB RSS\n",
+                dense[i].first.c_str(), r.values[1], r.values[0], r.peak_rss_mb);
+  }
   return 0;
 }

@@ -124,6 +124,59 @@ TEST_F(FiltersTest, DescendantsOfAVeryDeepTreeDoNotExhaustTheStack) {
   }
 }
 
+// A host subclass that leaves out the subtrees below nodes marked skip=1: its own doFilter is
+// called for every child, so it decides about each subtree.
+struct PruningDescendants : DecendentsFilter {
+  unsigned int doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
+                        unsigned int const& limit, std::vector<Node*>& out) override {
+    ++calls;
+    if (node->attribute(L"skip") == L"1") return 0;
+    return DecendentsFilter::doFilter(node, next, limit, out);
+  }
+  int calls = 0;
+};
+
+TEST_F(FiltersTest, SubclassOfDescendantsDecidesAboutEverySubtree) {
+  auto tree = BuildTree(L"r(a[skip=1](a1) b(b1))");
+  struct Case {
+    unsigned limit;
+    bool behind;  // behind a children step, with a class test after it
+    const wchar_t* expected;
+  };
+  const Case kCases[] = {
+      {NodeFilter::kNoLimit, false, L"a b b1"},
+      {2, false, L"a b"},
+      {NodeFilter::kNoLimit, true, L"a b b1"},  // from r's only child below a new root
+  };
+  for (const Case& c : kCases) {
+    auto prune = std::make_shared<PruningDescendants>();
+    std::vector<Node*> out;
+    if (c.behind) {
+      Node top;
+      top.appendChild(tree.release());
+      auto children = std::make_shared<ChildrenFilter>();
+      auto test = std::make_shared<PersistTypeFilter>(&Node::m_NodeClassMetaInfo);
+      children->nextFilter(prune);
+      prune->nextFilter(test);
+      children->filter(&top, c.limit, out);
+      tree.reset(top.removeChildAt(0));
+    } else {
+      prune->filter(tree.get(), c.limit, out);
+    }
+    EXPECT_EQ(Ids(out), c.expected) << c.limit << " " << c.behind;
+  }
+  // The override ran for r and every child it reached: a (pruned), b and b1.
+  auto prune = std::make_shared<PruningDescendants>();
+  std::vector<Node*> out;
+  prune->filter(tree.get(), NodeFilter::kNoLimit, out);
+  EXPECT_EQ(prune->calls, 4);
+  // The library's own class walks every subtree.
+  DecendentsFilter plain;
+  out.clear();
+  plain.filter(tree.get(), NodeFilter::kNoLimit, out);
+  EXPECT_EQ(Ids(out), L"a a1 b b1");
+}
+
 TEST_F(FiltersTest, ClassTestPassesNodesOfTheClassAndItsSubclasses) {
   auto tree = query_test::BuildMixedTree();  // r(b1 n b2), b1 and b2 of the test subclass
   struct Case {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
+#include "query/composite_filters.h"
 #include "query/filters.h"
 #include "tree_builder.h"
 
@@ -172,21 +174,207 @@ TEST_F(NodeFilterTest, SmallRunAfterALargeOneStillSharesOneSet) {
   }
 }
 
-TEST_F(NodeFilterTest, ChainThatLeadsBackIntoItselfIsRefused) {
-  auto f = std::make_shared<SelfFilter>();
-  f->nextFilter(f);  // linked to itself: keeps its own set, and would hand on forever
-  std::vector<Node*> out;
-  try {
-    f->filter(r_, NodeFilter::kNoLimit, out);
-    FAIL() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+// A filter of the host's own kind: hands on every child of its input node.
+struct HostChildren : DerivedFrom<NodeFilter> {
+  unsigned int doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
+                        unsigned int const& limit, std::vector<Node*>& out) override {
+    const size_t before = out.size();
+    for (Node* c = node->firstChild(); c != nullptr && out.size() < limit; c = c->nextSibling()) {
+      forwardNext(c, next, limit, out);
+    }
+    return static_cast<unsigned int>(out.size() - before);
   }
-  EXPECT_TRUE(out.empty());
-  // The nesting count is back at zero: an ordinary run afterwards works.
+};
+
+// A filter of the host's own kind that hands its input node on.
+struct HostSelf : DerivedFrom<NodeFilter> {
+  unsigned int doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
+                        unsigned int const& limit, std::vector<Node*>& out) override {
+    const size_t before = out.size();
+    forwardNext(node, next, limit, out);
+    return static_cast<unsigned int>(out.size() - before);
+  }
+};
+
+template <class Kind>
+std::vector<std::shared_ptr<NodeFilter>> Many(size_t n) {
+  std::vector<std::shared_ptr<NodeFilter>> v;
+  for (size_t i = 0; i < n; ++i) v.push_back(std::make_shared<Kind>());
+  return v;
+}
+
+constexpr const char* kCycleText = "The filters of a node query lead back into themselves";
+
+TEST_F(NodeFilterTest, ChainsOfAnyLengthRunWithoutAStackAsDeepAsTheChain) {
+  const int kLong = 100000;
+  query_test::DeepChain deep(kLong);
+  struct Case {
+    const char* what;
+    std::vector<std::shared_ptr<NodeFilter>> chain;
+    Node* from;
+    Node* expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"1,001 self steps", Many<SelfFilter>(1001), r_, r_});
+  cases.push_back({"100,000 self steps", Many<SelfFilter>(kLong), r_, r_});
+  cases.push_back({"100,000 children steps down a chain", Many<ChildrenFilter>(kLong), deep.root(),
+                   deep.leaf()});
+  std::vector<std::shared_ptr<NodeFilter>> up_down;
+  for (int i = 0; i < kLong / 2; ++i) {
+    up_down.push_back(std::make_shared<ParentFilter>());
+    up_down.push_back(std::make_shared<ChildrenFilter>());
+  }
+  cases.push_back({"parent and children in turn", up_down, deep.leaf(), deep.leaf()});
+  std::vector<std::shared_ptr<NodeFilter>> with_host = Many<SelfFilter>(kLong);
+  with_host[kLong / 2] = std::make_shared<HostSelf>();
+  cases.push_back({"a filter of the host's in the middle", with_host, r_, r_});
+  for (const Case& c : cases) {
+    auto head = Chain(c.chain);
+    std::vector<Node*> out;
+    head->filter(c.from, NodeFilter::kNoLimit, out);
+    ASSERT_EQ(out.size(), 1u) << c.what;
+    EXPECT_EQ(out[0], c.expected) << c.what;
+    EXPECT_TRUE(c.chain.back()->isResultIn(c.expected)) << c.what;
+  }
+}
+
+TEST_F(NodeFilterTest, UnionsNestedToAnyDepthRun) {
+  auto inner = std::make_shared<UnionFilter>();
+  inner->addFilter(std::make_shared<ChildrenFilter>());
+  std::shared_ptr<UnionFilter> outer = inner;
+  for (int i = 0; i < 100000; ++i) {
+    auto u = std::make_shared<UnionFilter>();
+    u->addFilter(outer);
+    outer = u;
+  }
+  std::vector<Node*> out;
+  outer->filter(r_, NodeFilter::kNoLimit, out);
+  EXPECT_EQ(Ids(out), L"a b c");
+  // Released one level at a time, so that no destructor recurses through them all.
+  while (outer != inner) {
+    std::shared_ptr<NodeFilter> member = *outer->filters.begin();
+    outer->filters.clear();
+    outer = std::static_pointer_cast<UnionFilter>(member);
+  }
+}
+
+TEST_F(NodeFilterTest, ChainThatLeadsBackIntoItselfIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<NodeFilter>()> build;  // answers the head
+  };
+  const Case kCases[] = {
+      {"a self step linked to itself",
+       [&] {
+         auto f = Chain({std::make_shared<SelfFilter>()});
+         f->nextFilter(f);
+         return f;
+       }},
+      {"children linked to itself, whatever the tree",
+       [&] {
+         auto f = Chain({std::make_shared<ChildrenFilter>()});
+         f->nextFilter(f);
+         return f;
+       }},
+      {"a loop behind the head",
+       [&] {
+         auto a = std::make_shared<ChildrenFilter>();
+         auto b = std::make_shared<ParentFilter>();
+         auto head = Chain({std::make_shared<SelfFilter>(), a, b});
+         b->nextFilter(a);
+         return head;
+       }},
+      {"a union member that leads back to its union",
+       [&] {
+         auto u = std::make_shared<UnionFilter>();
+         auto member = Chain({std::make_shared<ChildrenFilter>(), u});
+         u->addFilter(member);
+         return Chain({std::make_shared<SelfFilter>(), u});
+       }},
+      {"a diff side that leads back to its diff",
+       [&] {
+         auto side = std::make_shared<ChildrenFilter>();
+         auto d = std::make_shared<DiffFilter>(std::make_shared<ChildrenFilter>(), side);
+         Chain({side, d});
+         return std::static_pointer_cast<NodeFilter>(d);
+       }},
+      {"filters of the host's in a ring",
+       [&] {
+         auto a = std::make_shared<HostSelf>();
+         auto head = Chain({a, std::make_shared<HostSelf>()});
+         head->nextFilter()->nextFilter(a);
+         return head;
+       }},
+      {"a ring through a filter of the host's",
+       [&] {
+         auto host = std::make_shared<HostChildren>();
+         auto head = Chain({std::make_shared<SelfFilter>(), host, std::make_shared<SelfFilter>()});
+         host->nextFilter()->nextFilter(host);
+         return head;
+       }},
+  };
+  for (const Case& c : kCases) {
+    std::shared_ptr<NodeFilter> head = c.build();
+    std::vector<Node*> out{a_};
+    try {
+      head->filter(r_, NodeFilter::kNoLimit, out);
+      ADD_FAILURE() << "no exception: " << c.what;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), kCycleText) << c.what;
+    }
+    EXPECT_EQ(Ids(out), L"a") << c.what;
+  }
+  // Sharing without a ring is no cycle: one filter behind two union members.
+  auto tail = std::make_shared<SelfFilter>();
+  auto u = std::make_shared<UnionFilter>();
+  u->addFilter(Chain({std::make_shared<ChildrenFilter>(), tail}));
+  u->addFilter(Chain({std::make_shared<ParentFilter>(), std::make_shared<ChildrenFilter>(), tail}));
+  std::vector<Node*> out;
+  u->filter(a_, NodeFilter::kNoLimit, out);
+  EXPECT_EQ(query_test::SortedIds(out), L"a a1 a2 b c");
+  // An ordinary run afterwards works.
   auto head = Chain({std::make_shared<ChildrenFilter>(), std::make_shared<SelfFilter>()});
+  out.clear();
   head->filter(r_, NodeFilter::kNoLimit, out);
   EXPECT_EQ(Ids(out), L"a b c");
+}
+
+TEST_F(NodeFilterTest, NestingThroughFiltersOfTheHostsOwnKindsIsBounded) {
+  for (int n : {NodeFilter::kMaxNesting, NodeFilter::kMaxNesting + 1}) {
+    auto head = Chain(Many<HostSelf>(static_cast<size_t>(n)));
+    std::vector<Node*> out;
+    if (n <= NodeFilter::kMaxNesting) {
+      head->filter(r_, NodeFilter::kNoLimit, out);
+      EXPECT_EQ(Ids(out), L"r");
+    } else {
+      try {
+        head->filter(r_, NodeFilter::kNoLimit, out);
+        ADD_FAILURE() << "no exception";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(out.empty());
+    }
+  }
+}
+
+// What host code sees during a run is what the nested calls of the protocol show it: every
+// node output so far is in the result set when the next candidate is tested.
+TEST_F(NodeFilterTest, HostCodeSeesTheResultSetFillUpDuringTheRun) {
+  std::vector<bool> seen;
+  Node* previous = nullptr;
+  std::shared_ptr<NodeFilter> test;
+  test = std::make_shared<PredicateFilter>([&](Node* n) {
+    if (previous) seen.push_back(test->isResultIn(previous));
+    previous = n;
+    return true;
+  });
+  auto head = Chain({std::make_shared<DecendentsFilter>(), test});
+  std::vector<Node*> out;
+  head->filter(r_, NodeFilter::kNoLimit, out);
+  EXPECT_EQ(Ids(out), L"a a1 a2 b b1 c");
+  EXPECT_EQ(seen, std::vector<bool>(5, true));
+  test.reset();  // the predicate holds the filter through `test`
 }
 
 }  // namespace

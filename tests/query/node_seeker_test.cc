@@ -276,4 +276,67 @@ TEST_F(NodeSeekerTest, AFilterAddedTwiceIsRefusedAtRunTime) {
   EXPECT_THROW(q.firstResult(), std::runtime_error);
 }
 
+// A query run again whose nodes change between the runs, as many as before: the result set
+// holds exactly the nodes of the last run.
+TEST_F(NodeSeekerTest, QueryRunAgainTracksTheNodesOfItsLastRun) {
+  NodeSeeker q(r_);
+  q.descendants().attribute(L"k", L"1");
+  auto last = std::make_shared<SelfFilter>();  // a step without effect, to ask the result set
+  q.addFilter(last);
+  struct Step {
+    const wchar_t* id;
+    const wchar_t* k;
+    const wchar_t* expected;
+  };
+  const Step kSteps[] = {
+      {nullptr, nullptr, L"a b1"}, {L"a", L"0", L"b1"},  // fewer
+      {L"a2", L"1", L"a2 b1"},                           // as many as before, others
+      {L"b1", L"3", L"a2"},        {L"b2", L"1", L"a2 b2"},
+  };
+  for (const Step& s : kSteps) {
+    if (s.id) Find(r_, s.id)->attribute(L"k", s.k);
+    std::vector<Node*> out = q.results();
+    EXPECT_EQ(Ids(out), s.expected) << s.expected;
+    for (const wchar_t* id : {L"a", L"a1", L"a2", L"b", L"b1", L"b2", L"c"}) {
+      Node* n = Find(r_, id);
+      const bool selected = std::find(out.begin(), out.end(), n) != out.end();
+      EXPECT_EQ(q.firstResult() != nullptr, !out.empty());
+      q.results();  // firstResult() ran with limit 1; run in full again
+      EXPECT_EQ(last->isResultIn(n), selected) << s.expected << " " << id;
+    }
+  }
+}
+
+// A node whose getter throws for one node: the run stops there, and what was output before
+// is both in the list and in the result set.
+class ThrowingNode : public Node {
+ public:
+  using Node::attribute;
+  const std::wstring& attribute(const std::wstring& name) const override {
+    if (Node::attribute(L"id") == L"boom") throw std::runtime_error("boom");
+    return Node::attribute(name);
+  }
+};
+
+TEST_F(NodeSeekerTest, ExceptionFromTheTreeKeepsOutputAndResultSetInStep) {
+  Node root;
+  const wchar_t* ids[] = {L"x", L"y", L"boom", L"z"};
+  for (const wchar_t* id : ids) {
+    Node* child = new ThrowingNode();
+    child->attribute(L"id", id);
+    root.appendChild(child);
+  }
+  NodeSeeker q(&root);
+  q.children().attribute(L"k", L"");
+  auto last = std::make_shared<SelfFilter>();
+  q.addFilter(last);
+  std::vector<Node*> out{nullptr};
+  EXPECT_THROW(q.results(out), std::runtime_error);
+  EXPECT_EQ(Ids(out), L"- x y");
+  EXPECT_TRUE(last->isResultIn(root.childAtIndex(0)));
+  EXPECT_TRUE(last->isResultIn(root.childAtIndex(1)));
+  EXPECT_FALSE(last->isResultIn(root.childAtIndex(2)));
+  EXPECT_FALSE(last->isResultIn(&root));
+}
+
 }  // namespace

@@ -100,4 +100,21 @@ std::wstring SortedIds(std::vector<Node*> nodes) {
   return Ids(nodes);
 }
 
+DeepChain::DeepChain(int depth) : root_(new Node()), leaf_(root_) {
+  for (int i = 0; i < depth; ++i) {
+    Node* child = new Node();
+    leaf_->appendChild(child);
+    leaf_ = child;
+  }
+}
+
+DeepChain::~DeepChain() {
+  while (leaf_ != root_) {
+    Node* up = leaf_->parent();
+    up->deleteChild(leaf_);
+    leaf_ = up;
+  }
+  delete root_;
+}
+
 }  // namespace query_test

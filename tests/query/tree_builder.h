@@ -30,6 +30,22 @@ std::wstring Id(Node* node);
 // Returns the ids of `nodes` sorted by id: for results whose order is not defined.
 std::wstring SortedIds(std::vector<Node*> nodes);
 
+// A chain of `depth` nodes below a root, each the only child of the one above, taken apart
+// from the bottom so that no destructor recurses through the whole depth.
+class DeepChain {
+ public:
+  explicit DeepChain(int depth);
+  ~DeepChain();
+  DeepChain(const DeepChain&) = delete;
+  DeepChain& operator=(const DeepChain&) = delete;
+  Node* root() const { return root_; }
+  Node* leaf() const { return leaf_; }
+
+ private:
+  Node* root_;
+  Node* leaf_;
+};
+
 // Test fixtures' helper for hand-linked chains.
 class ChainKeeper {
  protected:

@@ -153,11 +153,66 @@ TEST_F(CNodeReaderTest, NodesFromPathAppendsInDocumentOrder) {
   }
 }
 
-TEST_F(CNodeReaderTest, NodeFromPathAnswersTheFirstOrNull) {
-  EXPECT_EQ(nodeFromPath(L"//Unit", root_.get()), u1_);
-  EXPECT_EQ(nodeFromPath(L"preceding::Unit", u3_), u1_);
-  EXPECT_EQ(nodeFromPath(L"//Room", root_.get()), nullptr);
-  EXPECT_EQ(nodeFromPath(L"//@id", root_.get()), nullptr);
+// The first selected item that is a node: always the first of nodesFromPath, also where the
+// first item in document order is the root above the topmost node or an attribute.
+TEST_F(CNodeReaderTest, NodeFromPathAnswersTheFirstNodeOfNodesFromPath) {
+  struct Case {
+    const wchar_t* path;
+    Node* context;
+    Node* expected;
+  };
+  const Case kCases[] = {
+      {L"//Unit", root_.get(), u1_},     {L"preceding::Unit", u3_, u1_},
+      {L"//Room", root_.get(), nullptr}, {L"//@id", root_.get(), nullptr},
+      {L"/", root_.get(), nullptr},      {L"/ | //Floor", root_.get(), f1_},
+      {L"/ | //Unit[@b]", u3_, u1_},     {L"//@id | //Unit[2]", root_.get(), u2_},
+      {L"(/ | //@*)[1] | ..", u1_, f1_},
+  };
+  for (const Case& c : kCases) {
+    std::vector<Node*> all;
+    nodesFromPath(c.path, c.context, all);
+    EXPECT_EQ(nodeFromPath(c.path, c.context), c.expected)
+        << testing::PrintToString(std::wstring(c.path));
+    EXPECT_EQ(all.empty() ? nullptr : all.front(), c.expected)
+        << testing::PrintToString(std::wstring(c.path));
+  }
+}
+
+// Walks whose cost grew with the square of the depth take time in proportion to the tree.
+TEST(NodesFromPathDeepTest, AChainOfOneHundredThousandNodesIsQueriedInOneWalk) {
+  const int kDepth = 100000;
+  auto root = std::make_unique<Node>();
+  root->attribute(L"nodeType", L"a");
+  Node* leaf = root.get();
+  for (int i = 0; i < kDepth; ++i) {
+    Node* child = new Node;
+    child->attribute(L"nodeType", L"a");
+    leaf->appendChild(child);
+    leaf = child;
+  }
+  struct Case {
+    const wchar_t* path;
+    size_t count;
+    Node* first;
+  };
+  const Case kCases[] = {
+      {L"//*//*", kDepth, root->firstChild()},  {L"//*/descendant::*", kDepth, root->firstChild()},
+      {L"//*/following::*", 0, nullptr},        {L"//*/preceding::*", 0, nullptr},
+      {L"//*/ancestor::*", kDepth, root.get()}, {L"//*//*[1]", kDepth, root->firstChild()},
+  };
+  for (const Case& c : kCases) {
+    std::vector<Node*> out;
+    nodesFromPath(c.path, root.get(), out);
+    EXPECT_EQ(out.size(), c.count) << testing::PrintToString(std::wstring(c.path));
+    EXPECT_EQ(out.empty() ? nullptr : out.front(), c.first)
+        << testing::PrintToString(std::wstring(c.path));
+  }
+  // Taken apart from the bottom, so that no destructor recurses through the whole depth.
+  while (leaf != root.get()) {
+    Node* up = leaf->parent();
+    up->deleteChild(leaf);
+    leaf = up;
+  }
 }
 
 TEST_F(CNodeReaderTest, EngineErrorsReachTheCallerAndLeaveTheListAlone) {

@@ -591,6 +591,88 @@ TEST_F(XPathEngineTest, SurvivesHostileExpressions) {
   EXPECT_EQ(q.select_nodes(names.c_str(), nullptr).size(), 0u);
 }
 
+// 1 + 10 + 100 + 1000 nodes, every leaf with an id.
+class WorkLimitTest : public ::testing::Test {
+ protected:
+  WorkLimitTest() {
+    root_.name = L"P";
+    for (int i = 0; i < 10; ++i) {
+      toy::Element* a = root_.Add(L"A");
+      for (int j = 0; j < 10; ++j) {
+        toy::Element* b = a->Add(L"B");
+        for (int k = 0; k < 10; ++k) b->Add(L"C", {{L"id", std::to_wstring(k)}});
+      }
+    }
+  }
+
+  // The expression's number, or the start of the refusal's text.
+  std::string Number(const std::wstring& expr, unsigned long long limit) {
+    xpath::querier q(xpath::node(&root_, &reader_));
+    q.set_work_limit(limit);
+    try {
+      return std::to_string(static_cast<long long>(q.evaluate_number(expr.c_str(), nullptr)));
+    } catch (const xpath_exception& e) {
+      return std::string(e.what()).substr(0, 30);
+    }
+  }
+
+  toy::Element root_;
+  toy::Reader reader_;
+};
+
+constexpr const char* kRefused = "the expression needs more work";
+
+TEST_F(WorkLimitTest, CountsNodeVisitsAndCharactersAgainstTheQueriersLimit) {
+  const std::wstring text(200000, L'x');
+  struct Case {
+    std::wstring expr;
+    unsigned long long limit;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {L"count(//*)", 2000, "1111"},
+      {L"count(//*)", 1000, kRefused},
+      // Each level of nesting multiplies the work by the size of the tree.
+      {L"count(//*[count(//*[count(//*[count(//*) > 0]) > 0]) > 0])",
+       xpath::querier::kDefaultWorkLimit, kRefused},
+      {L"count(//*[count(//*) > 0])", 2000000, "1111"},
+      // Text is work too: a long literal searched at every node.
+      {L"count(//*[contains('x', 'y')])", 100000, "0"},
+      {L"count(//*[contains('" + text + L"', 'y')])", 100000, kRefused},
+      {L"count(//*[string-length(concat('" + text + L"', 'y')) > 0])", 100000, kRefused},
+      {L"count(//C[translate('" + text + L"', 'x', 'y') = 'y'])", 1000000, kRefused},
+      {L"count(//*[normalize-space('" + text + L"') = 'x'])", 100000, kRefused},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Number(c.expr, c.limit), c.expected) << xpath::detail::ToUtf8(c.expr.substr(0, 60));
+  }
+  xpath::querier q(xpath::node(&root_, &reader_));
+  EXPECT_EQ(q.work_limit(), xpath::querier::kDefaultWorkLimit);
+}
+
+TEST_F(WorkLimitTest, WalksOverManyContextNodesAreOneWalk) {
+  // From every node: without positions the union of the axis is walked once, so a limit of a
+  // few times the tree's size is enough; with a position, every context node walks its own.
+  struct Case {
+    const wchar_t* expr;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {L"count(//*/following::*)", "1107"},  // after the first leaf
+      {L"count(//*/preceding::*)", "1107"},  // before the last leaf, but its ancestors
+      {L"count(//*//*)", "1110"},
+      {L"count(//*/descendant-or-self::C)", "1000"},
+      {L"count(//C/following-sibling::*)", "900"},
+      {L"count(//C/preceding-sibling::*)", "900"},
+      {L"count(//B/following::C)", "990"},
+      {L"count(//*[@id = 9]/preceding::A)", "9"},
+      {L"count((//C)[last()]/preceding::*)", "1107"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Number(c.expr, 20000), c.expected) << xpath::detail::ToUtf8(c.expr);
+  }
+}
+
 TEST_F(XPathEngineTest, RefusesEvaluationsBeyondTheWorkLimit) {
   // Each level of nesting multiplies the work: beyond the limit the evaluation stops.
   std::wstring expr = L"//*";
