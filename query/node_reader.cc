@@ -81,16 +81,16 @@ namespace {
 // that node_next_sibling can ask the memory for the sibling kAhead places ahead of it. A hint
 // only: a wrong one makes the reader fetch a node it does not need, never a wrong answer. It is
 // only compared with live nodes (a node's own parent), and children are looked up with their
-// bounds checked. Initial-exec thread-locals cost one instruction to reach, also in the shared
-// library.
+// bounds checked. The library reaches its thread-locals through TLS descriptors, so these cost
+// about as little as a program's own.
 constexpr unsigned kAhead = 16;
 constexpr unsigned kHintDepth = 16;
 struct HintLevel {
   const Node* parent;
   unsigned index;  // of the child handed out last
 };
-__attribute__((tls_model("initial-exec"))) thread_local HintLevel t_hint[kHintDepth];
-__attribute__((tls_model("initial-exec"))) thread_local unsigned t_hint_depth;
+thread_local HintLevel t_hint[kHintDepth];
+thread_local unsigned t_hint_depth;
 
 inline void PrefetchNode(const Node* n) {
   const char* p = reinterpret_cast<const char*>(n);
