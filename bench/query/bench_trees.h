@@ -18,16 +18,36 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "data_access/node.h"
 
 namespace kxd_bench {
 
 struct Attr {
   std::wstring name;
   std::wstring value;
+};
+
+// Builds a Node tree from a shape, each node with its attributes in the order given.
+struct NodeBuilder {
+  std::unique_ptr<Qarnel::DataAccess::Node> root;
+  std::vector<Qarnel::DataAccess::Node*> open;
+  void Open(const std::vector<Attr>& attrs) {
+    auto* n = new Qarnel::DataAccess::Node;
+    for (const Attr& a : attrs) n->attribute(a.name, a.value);
+    if (open.empty()) {
+      root.reset(n);
+    } else {
+      open.back()->appendChild(n);
+    }
+    open.push_back(n);
+  }
+  void Close() { open.pop_back(); }
 };
 
 // Emits the nodes of one shape to a builder with Open(const std::vector<Attr>&) and Close().

@@ -18,24 +18,9 @@
 namespace {
 
 using kxd_bench::Attr;
+using kxd_bench::NodeBuilder;
 using Qarnel::DataAccess::Node;
 using Qarnel::DataAccess::NodeSeeker;
-
-struct NodeBuilder {
-  std::unique_ptr<Node> root;
-  std::vector<Node*> open;
-  void Open(const std::vector<Attr>& attrs) {
-    Node* n = new Node;
-    for (const Attr& a : attrs) n->attribute(a.name, a.value);
-    if (open.empty()) {
-      root.reset(n);
-    } else {
-      open.back()->appendChild(n);
-    }
-    open.push_back(n);
-  }
-  void Close() { open.pop_back(); }
-};
 
 struct Selection {
   const char* label;

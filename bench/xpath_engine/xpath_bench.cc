@@ -22,26 +22,11 @@
 namespace {
 
 using kxd_bench::Attr;
+using kxd_bench::NodeBuilder;
 using kxd_bench::TreeShapes;
 using Qarnel::DataAccess::Node;
 
 std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
-
-struct NodeBuilder {
-  std::unique_ptr<Node> root;
-  std::vector<Node*> open;
-  void Open(const std::vector<Attr>& attrs) {
-    Node* n = new Node;
-    for (const Attr& a : attrs) n->attribute(a.name, a.value);
-    if (open.empty()) {
-      root.reset(n);
-    } else {
-      open.back()->appendChild(n);
-    }
-    open.push_back(n);
-  }
-  void Close() { open.pop_back(); }
-};
 
 struct XmlBuilder {
   xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
