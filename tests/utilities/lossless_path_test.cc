@@ -159,11 +159,15 @@ int ChildCheck(const std::string& expected_folder) {
   const std::wstring setting = layout->GetSystemPath(L"Setting.xml");
   platform::File in;
   if (!in.OpenForRead(setting)) return 2;
-  char buffer[64];
+  // The folder's path is as long as the build tree makes it: read the whole file.
+  std::string text;
+  char buffer[4096];
   std::size_t done = 0;
-  if (!in.Read(buffer, sizeof buffer, &done) || std::string(buffer, done) != expected_folder) {
-    return 3;
-  }
+  do {
+    if (!in.Read(buffer, sizeof buffer, &done)) return 3;
+    text.append(buffer, done);
+  } while (done != 0);
+  if (text != expected_folder) return 3;
   platform::File out;
   if (!out.OpenForWrite(layout->GetBackupPath() + L".txt") || !out.Write("ok", 2)) return 4;
   return 0;
