@@ -530,7 +530,9 @@ class CXmlFastParser {
 
   __attribute__((noinline)) wchar_t* NewName(const Unit* p, const Unit* e, void* slot) {
     wchar_t* text = names_.Get(p, e);
-    if (slot != nullptr) name_cache_.Put(slot, text);
+    // Only a shared string may be handed to other nodes (a name past the table's limit is a
+    // node's own, which a rename may write over).
+    if (slot != nullptr && CXmlStringPool::IsShared(text)) name_cache_.Put(slot, text);
     return text;
   }
 
