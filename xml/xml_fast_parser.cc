@@ -258,11 +258,13 @@ class CXmlRunCache {
   KXD_FAST_INLINE Found Find(const Key& k) {
     if (k.slot == nullptr) return {nullptr, nullptr};
     Slot& slot = *static_cast<Slot*>(k.slot);
-    if (((slot.a ^ k.a) | (slot.b ^ k.b) | (slot.bytes ^ k.bytes)) == 0 && slot.text != nullptr &&
-        (k.bytes <= 16 || std::memcmp(slot.raw + 16, k.raw + 16, k.bytes - 16) == 0)) {
+    if (((slot.a ^ k.a) | (slot.b ^ k.b) |
+         ((slot.tail ^ (k.bytes << kLengthShift)) >> kLengthShift)) == 0 &&
+        slot.text != nullptr &&
+        (k.bytes <= 16 || std::memcmp(Raw(slot) + 16, k.raw + 16, k.bytes - 16) == 0)) {
       return {slot.text, &slot};
     }
-    slot = {k.a, k.b, k.raw, nullptr, k.bytes};
+    slot = {k.a, k.b, nullptr, (k.bytes << kLengthShift) | reinterpret_cast<std::uintptr_t>(k.raw)};
     return {nullptr, &slot};
   }
 
@@ -283,13 +285,22 @@ class CXmlRunCache {
     return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
   }
 
+  // A slot is 32 bytes, so that it never spans two cache lines: the run's address in the
+  // text shares a word with its length (addresses of the text stay below 2^57, see
+  // ParseXmlFast).
+  static constexpr unsigned kLengthShift = 57;
   struct Slot {
     std::uint64_t a = 0;
     std::uint64_t b = 0;
-    const char* raw = nullptr;
     wchar_t* text = nullptr;  // null: empty
-    std::uint64_t bytes = 0;
+    std::uint64_t tail = 0;   // the length above kLengthShift, the address below
   };
+  static_assert(sizeof(Slot) == 32, "slots fill cache lines exactly");
+  static_assert(kMaxBytes < (std::uint64_t{1} << (64 - kLengthShift)), "lengths fit above the address");
+  static const char* Raw(const Slot& slot) {
+    return reinterpret_cast<const char*>(
+        static_cast<std::uintptr_t>(slot.tail & ((std::uint64_t{1} << kLengthShift) - 1)));
+  }
   CXmlScratch<Slot> slots_;
   unsigned shift_;
   std::size_t until_full_ = 4096;  // lookups before the table is enlarged
@@ -530,7 +541,9 @@ class CXmlFastParser {
 
   __attribute__((noinline)) wchar_t* NewName(const Unit* p, const Unit* e, void* slot) {
     wchar_t* text = names_.Get(p, e);
-    if (slot != nullptr) name_cache_.Put(slot, text);
+    // Only a shared string may be handed to other nodes (a name past the table's limit is a
+    // node's own, which a rename may write over).
+    if (slot != nullptr && CXmlStringPool::IsShared(text)) name_cache_.Put(slot, text);
     return text;
   }
 
@@ -1004,6 +1017,10 @@ template <class Unit>
 XmlFastResult ParseXmlFast(const Unit* text, const Unit* end, char32_t end_char,
                            CXmlDocument* document, unsigned options) {
   if (!XmlFastParseSupports(options)) return XmlFastResult::kFallback;
+  // The run memory keeps addresses of the text in 57 bits.
+  if (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(end)) >> 57 != 0) {
+    return XmlFastResult::kFallback;
+  }
   CXmlFastParser<Unit> parser(document, end, end_char, options);
   return parser.Run(text);
 }

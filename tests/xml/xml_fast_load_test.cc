@@ -395,6 +395,25 @@ TEST(XmlFastLoadTest, SavedDocumentsTakeTheFastRoadAndShareTheirNames) {
   EXPECT_EQ(items->GetCount(), 49u);
 }
 
+TEST(XmlFastLoadTest, NamesBeyondTheNameTableAreNotSharedBetweenNodes) {
+  // More distinct names than a load stores shared; names met after that are strings of each
+  // node's own, so renaming one node in place leaves the others with the same name alone.
+  std::string bytes = "<r>";
+  for (int i = 0; i < 17000; ++i) bytes += "<n" + std::to_string(i) + "/>";
+  bytes += "<late a=\"1\"/><late a=\"2\"/></r>";
+  CXmlDocument doc;
+  ASSERT_TRUE(doc.LoadBuffer(bytes.data(), bytes.size(), kXmlParseFileOptions, 0, true, false));
+  CXmlElements* items = doc.GetDocumentElement()->GetChildElements(0);
+  ASSERT_EQ(items->GetCount(), 17002u);
+  CXmlElement* first = items->GetAt(17000);
+  CXmlElement* second = items->GetAt(17001);
+  first->SetName(L"ab");
+  first->GetAttributes(0)->GetAt(0)->SetName(L"b");
+  EXPECT_STREQ(first->GetName(), L"ab");
+  EXPECT_STREQ(second->GetName(), L"late");
+  EXPECT_STREQ(second->GetAttributes(0)->GetAt(0)->GetName(), L"a");
+}
+
 TEST(XmlFastLoadTest, HostNodesInALoadedTreeAreDeletedAsTheyWereMade) {
   // A node the host made on the heap, of a class of its own, goes through its destructor.
   static int destroyed = 0;
