@@ -296,7 +296,8 @@ class CXmlRunCache {
     std::uint64_t tail = 0;   // the length above kLengthShift, the address below
   };
   static_assert(sizeof(Slot) == 32, "slots fill cache lines exactly");
-  static_assert(kMaxBytes < (std::uint64_t{1} << (64 - kLengthShift)), "lengths fit above the address");
+  static_assert(kMaxBytes < (std::uint64_t{1} << (64 - kLengthShift)),
+                "lengths fit above the address");
   static const char* Raw(const Slot& slot) {
     return reinterpret_cast<const char*>(
         static_cast<std::uintptr_t>(slot.tail & ((std::uint64_t{1} << kLengthShift) - 1)));
