@@ -30,6 +30,8 @@
 namespace Qarnel {
 namespace Utilities {
 
+class CXmlElement;
+
 class CXmlStringPool {
  public:
   // Byte sizes of the layout (scaled by the width of wchar_t).
@@ -101,6 +103,13 @@ class CXmlStringPool {
   void NoteForeignItem() { foreign_ = true; }
   bool HasForeignItems() const { return foreign_; }
 
+  // The slot where the document keeps the node it answers as its document element: when a
+  // node of this pool's tree is deleted while the slot holds it, the slot is cleared.
+  void WatchDocumentElement(CXmlElement** slot) { watched_ = slot; }
+  void NoteNodeDeleted(const CXmlElement* node) {
+    if (watched_ != nullptr && *watched_ == node) *watched_ = nullptr;
+  }
+
   // Introspection for tests: number of pages, bytes used on the current page, and the page
   // (its data area) that holds `text` (not a shared string).
   std::size_t GetPageCount() const { return page_count_; }
@@ -140,6 +149,7 @@ class CXmlStringPool {
   char* current_data_ = nullptr;  // the current page's data area
   std::size_t used_ = 0;          // bytes of the current page's data area handed out
   bool foreign_ = false;
+  CXmlElement** watched_ = nullptr;
 
   Arena* arenas_ = nullptr;  // the mappings, newest first
   std::size_t arena_count_ = 0;
