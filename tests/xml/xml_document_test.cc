@@ -191,6 +191,83 @@ TEST_F(XmlDocumentTest, DocumentElementAfterLoads) {
             "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<a>\r\n\t<b />\r\n</a>\r\n");
 }
 
+TEST_F(XmlDocumentTest, DocumentElementIsNeverANodeThatWasDeleted) {
+  // Each case edits the top level after the document element was found, then asks again:
+  // the answer is what the tree holds now.
+  struct Case {
+    const char* name;
+    const wchar_t* xml;  // null: a fresh document
+    void (*edit)(CXmlElement* root);
+    const wchar_t* element;  // the document element's dump afterwards
+    const wchar_t* tree;     // the whole tree afterwards
+  };
+  const Case kCases[] = {
+      {"element removed", L"<a x=\"1\"/>",
+       [](CXmlElement* r) { r->GetChildElements(0)->RemoveAt(0); }, L"Document", L"Document"},
+      {"declaration removed", L"<?xml version=\"1.0\"?><a/>",
+       [](CXmlElement* r) { r->GetChildElements(0)->RemoveAt(0); }, L"Document", L"Document"},
+      {"removed, a later element stays", L"<a/>",
+       [](CXmlElement* r) {
+         r->GetChildElements(0)->AddNew()->SetName(L"b");
+         r->GetChildElements(0)->RemoveAt(0);
+       },
+       L"b", L"b"},
+      {"all removed", L"<a/>", [](CXmlElement* r) { r->GetChildElements(0)->RemoveAll(); },
+       L"Document", L"Document"},
+      {"root cleared", L"<a/>", [](CXmlElement* r) { r->Clear(); }, L"Document", L"Document"},
+      {"made element removed", nullptr, [](CXmlElement* r) { r->GetChildElements(0)->RemoveAt(0); },
+       L"Document", L"Document"},
+      {"root copied over", L"<a/>",
+       [](CXmlElement* r) {
+         CXmlDocument other;
+         other.LoadXml(L"<c/>");
+         r->CopyFrom(other.GetRootElement());
+       },
+       L"c", L"c"},
+  };
+  for (const auto& c : kCases) {
+    CXmlDocument doc;
+    if (c.xml) {
+      ASSERT_EQ(doc.LoadXml(c.xml), 1) << c.name;
+    }
+    CXmlElement* before = doc.GetDocumentElement();
+    ASSERT_NE(before, nullptr);
+    c.edit(doc.GetRootElement());
+    CXmlElement* now = doc.GetDocumentElement();
+    EXPECT_EQ(Dump(now), c.element) << c.name;
+    EXPECT_EQ(now->GetParent(), doc.GetRootElement()) << c.name;
+    EXPECT_EQ(Dump(doc.GetRootElement()), c.tree) << c.name;
+    EXPECT_EQ(doc.GetDocumentElement(), now) << c.name;
+    CString text;
+    ASSERT_EQ(doc.GetXml(text), 1);
+    EXPECT_EQ(std::wstring(text.GetString()).substr(0, 2), L"<" + std::wstring(1, c.element[0]))
+        << c.name;
+  }
+}
+
+TEST_F(XmlDocumentTest, LoadXmlOfATextStartingWithFFFEParsesTheText) {
+  // U+FFFE is a character of the text (dropped at document level), not a byte-order mark:
+  // the text parses as it does without it.
+  struct Case {
+    const wchar_t* text;
+    int result;
+    const wchar_t* tree;
+    const wchar_t* error;
+  };
+  const Case kCases[] = {
+      {L"\uFFFE<a v=\"1\"/>", 1, L"a[v=1]", L""},
+      {L"\uFFFE<?xml version=\"1.0\"?><a>\u4E2D</a>", 1, L"?xml[version=1.0]{a=\"\u4E2D\"}", L""},
+      {L"\uFFFE\uFFFE<a/>", 1, L"a", L""},
+      {L"\uFFFE<a><b></a>", 0, L"a{b}", L"解析失败：节点结束标记不匹配 位置：1行,10列"},
+  };
+  for (const auto& c : kCases) {
+    CXmlDocument doc;
+    EXPECT_EQ(doc.LoadXml(c.text), c.result) << platform::ToUtf8(c.text);
+    EXPECT_EQ(Dump(doc.GetRootElement()), c.tree) << platform::ToUtf8(c.text);
+    EXPECT_EQ(std::wstring(doc.GetErrorText()), c.error) << platform::ToUtf8(c.text);
+  }
+}
+
 TEST_F(XmlDocumentTest, LoadFailuresAndWhatTheyLeave) {
   CXmlDocument doc;
   ASSERT_EQ(doc.LoadXml(L"<keep/>"), 1);
