@@ -50,7 +50,9 @@ CXmlDocument::~CXmlDocument() {
   delete m_pPool;
 }
 
-void CXmlDocument::Reset() {
+void CXmlDocument::Reset() { ResetFor(0); }
+
+void CXmlDocument::ResetFor(std::size_t tree_bytes) {
   if (m_pPool && !m_pPool->HasForeignItems()) {
     m_pRoot->DropTree();
   } else {
@@ -58,7 +60,7 @@ void CXmlDocument::Reset() {
   }
   delete m_pPool;
   m_pPool = nullptr;
-  m_pPool = new CXmlStringPool();
+  m_pPool = new CXmlStringPool(tree_bytes);
   m_pPool->WatchDocumentElement(&m_pDocumentElement);
   m_pRoot->m_pPool = m_pPool;
   m_pDocumentElement = nullptr;
@@ -192,7 +194,12 @@ XmlFastResult ParseFast(Unit* text, std::size_t n, bool writable, CXmlDocument* 
 bool CXmlDocument::LoadBytes(char* buffer, std::size_t size, unsigned options, int encoding,
                              bool writable, bool disposable, void (*release)(void*), void* input,
                              bool big_endian_mark) {
-  Reset();
+  // A small tree takes about six times the bytes of its 8-bit text (nodes, attributes,
+  // lists, 4-byte characters), and four times those of UTF-16: the first page holds a little
+  // more than that, so that a small document has one page.
+  const std::size_t tree_bytes =
+      size > SIZE_MAX / 8 ? SIZE_MAX : (size >= 2 && buffer[1] == 0 ? 5 * size : 7 * size);
+  ResetFor(tree_bytes);
   if (size < 4) return false;
   const unsigned char* b = reinterpret_cast<const unsigned char*>(buffer);
   // FE FF is UTF-16 big-endian: read the same way as little-endian, bytes swapped.
@@ -246,7 +253,7 @@ bool CXmlDocument::LoadBytes(char* buffer, std::size_t size, unsigned options, i
       release(input);
       return true;
     }
-    Reset();
+    ResetFor(tree_bytes);
   }
 
   // wchar_t holds code points here, so every encoding is decoded once into a wide buffer

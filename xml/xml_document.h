@@ -82,6 +82,8 @@ class CXmlDocument {
   template <class Unit>
   friend class CXmlFastParser;
 
+  // Reset with a first page of the pool for a tree of about `tree_bytes`.
+  void ResetFor(std::size_t tree_bytes);
   // The load of `size` bytes at `buffer`: `writable` lets it write into them and put them
   // back, `disposable` lets it change them for good; `release(input)` gives the bytes back as
   // soon as they are no longer needed. `big_endian_mark` lets FE FF mean UTF-16BE (bytes from

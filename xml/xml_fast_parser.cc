@@ -95,7 +95,7 @@ class CXmlScratch {
 
   CXmlScratch() = default;
   explicit CXmlScratch(std::size_t n) { resize(n); }
-  ~CXmlScratch() { platform::GiveMapping(data_, capacity_ * sizeof(T), false); }
+  ~CXmlScratch() { platform::GiveMapping(data_, capacity_ * sizeof(T), Huge(capacity_)); }
   CXmlScratch(const CXmlScratch&) = delete;
   CXmlScratch& operator=(const CXmlScratch&) = delete;
 
@@ -136,12 +136,18 @@ class CXmlScratch {
       if (capacity > SIZE_MAX / 2 / sizeof(T)) throw std::bad_alloc();
       capacity *= 2;
     }
-    T* data = static_cast<T*>(platform::TakeMapping(capacity * sizeof(T), false));
+    T* data = static_cast<T*>(platform::TakeMapping(capacity * sizeof(T), Huge(capacity)));
     if (data == nullptr) throw std::bad_alloc();
+    if (Huge(capacity)) platform::PrepareHugePages(data, capacity * sizeof(T));
     if (size_) std::memcpy(static_cast<void*>(data), data_, size_ * sizeof(T));
-    platform::GiveMapping(data_, capacity_ * sizeof(T), false);
+    platform::GiveMapping(data_, capacity_ * sizeof(T), Huge(capacity_));
     data_ = data;
     capacity_ = capacity;
+  }
+
+  // Large arrays are backed by huge pages, as the load's other large buffers.
+  static bool Huge(std::size_t capacity) {
+    return capacity * sizeof(T) >= platform::FreshBuffer::kHugeBufferBytes;
   }
 
   T* data_ = nullptr;
