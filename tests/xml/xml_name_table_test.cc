@@ -34,12 +34,11 @@ std::vector<std::string> CollidingNames(const XmlNameKey& key, std::size_t count
 }
 
 // Runs `rounds` passes over `names` and checks that every lookup answered its name.
-XmlNameTableFigures LookUpAll(const std::vector<std::string>& names, int rounds,
-                              std::vector<const wchar_t*>* texts) {
+XmlNameTableFigures LookUpAll(CXmlStringPool* pool, const std::vector<std::string>& names,
+                              int rounds, std::vector<const wchar_t*>* texts) {
   std::vector<std::string> sequence;
   for (int r = 0; r < rounds; ++r) sequence.insert(sequence.end(), names.begin(), names.end());
-  CXmlStringPool pool;
-  const XmlNameTableFigures figures = RunXmlNameTable(&pool, kKey, sequence, texts);
+  const XmlNameTableFigures figures = RunXmlNameTable(pool, kKey, sequence, texts);
   EXPECT_EQ(texts->size(), sequence.size());
   for (std::size_t i = 0; i < texts->size(); ++i) {
     EXPECT_EQ(std::wstring((*texts)[i]), platform::FromUtf8(sequence[i])) << sequence[i];
@@ -56,8 +55,9 @@ TEST(XmlNameTableTest, CollidingNamesCostABoundedNumberOfProbes) {
   const Case kCases[] = {{40, 12}, {200, 12}, {600, 12}};
   for (const auto& c : kCases) {
     const std::vector<std::string> names = CollidingNames(kKey, c.names, c.bits);
+    CXmlStringPool pool;
     std::vector<const wchar_t*> texts;
-    const XmlNameTableFigures f = LookUpAll(names, 5, &texts);
+    const XmlNameTableFigures f = LookUpAll(&pool, names, 5, &texts);
     EXPECT_LE(f.longest, kXmlNameTableMaxProbes) << c.names;
     EXPECT_LE(f.probes, texts.size() * kXmlNameTableMaxProbes) << c.names;
   }
@@ -75,8 +75,9 @@ TEST(XmlNameTableTest, TheLargestHonestSetOfNamesIsSharedWhole) {
     for (int i = static_cast<int>(rng() % 12); i > 0; --i) name += kChars[rng() % 65];
     if (seen.insert(name).second) names.push_back(name);
   }
+  CXmlStringPool pool;
   std::vector<const wchar_t*> texts;
-  const XmlNameTableFigures f = LookUpAll(names, 3, &texts);
+  const XmlNameTableFigures f = LookUpAll(&pool, names, 3, &texts);
   EXPECT_EQ(f.shared, names.size());
   EXPECT_TRUE(f.sharing);
   EXPECT_LE(f.longest, kXmlNameTableMaxProbes);
