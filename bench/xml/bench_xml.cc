@@ -9,6 +9,8 @@
 //   levels deep, about 3.3 million attributes drawn from 50 distinct names, Chinese values);
 // - "components": this benchmark's own older file (540,000 elements of 4 levels: floors,
 //   components with 3 to 8 attributes, rebar items with 4).
+// Then the memory a host gets back (RSS after a free, 8 threads, 10,000 small documents) and
+// the hash-flood file against its ordinary twin.
 //
 // Usage: bench_xml [rounds=5] [only=project|components|memory|flood]
 // The table it prints is described in README.md beside this file.
