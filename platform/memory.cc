@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +35,6 @@ void* MapFresh(std::size_t bytes, bool huge) {
   if (aligned > start) munmap(p, aligned - start);
   const std::uintptr_t end = aligned + bytes;
   if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
-  AdviseHugePages(reinterpret_cast<void*>(aligned), bytes);
   return reinterpret_cast<void*>(aligned);
 }
 
@@ -68,52 +70,42 @@ class KeptMappings {
   }
 
   void Give(void* begin, std::size_t bytes, bool huge) {
-    const bool small = bytes < kMarkFreeBytes;
-    const std::size_t cap = small ? kKeptSmallBytes : kKeptMappingBytes;
-    if (bytes > cap) {
+    if (bytes > kKeptMappingBytes) {
       Unmap(begin, bytes);
       return;
     }
-    // Room by the oldest of the same class first, then by the oldest of all.
-    for (std::size_t i = 0; i < kept_.size() && Total(small) + bytes > cap;) {
-      if ((kept_[i].bytes < kMarkFreeBytes) == small) {
-        Unmap(kept_[i].begin, kept_[i].bytes);
-        Drop(i);
-      } else {
-        ++i;
-      }
-    }
-    if (kept_.size() >= kMaxKept) {
+    // Room by the mappings given back longest ago.
+    while (!kept_.empty() && (total_ + bytes > kKeptMappingBytes || kept_.size() >= kMaxKept)) {
       Unmap(kept_.front().begin, kept_.front().bytes);
       Drop(0);
     }
 #ifdef MADV_FREE
     // Small mappings stay as they are: marking them costs more than the memory is worth.
-    if (!small) madvise(begin, bytes, MADV_FREE);
+    if (bytes >= kMarkFreeBytes) madvise(begin, bytes, MADV_FREE);
 #endif
     kept_.push_back({begin, bytes, huge});
-    (small ? small_total_ : large_total_) += bytes;
+    total_ += bytes;
   }
+
+  std::size_t Bytes() const { return total_; }
+  std::size_t Count() const { return kept_.size(); }
 
  private:
   static constexpr std::size_t kMaxKept = 256;
   static constexpr std::size_t kMarkFreeBytes = std::size_t{1} << 20;
-  static constexpr std::size_t kKeptSmallBytes = std::size_t{32} << 20;
   struct Kept {
     void* begin;
     std::size_t bytes;
     bool huge;
   };
 
-  std::size_t Total(bool small) const { return small ? small_total_ : large_total_; }
   void Drop(std::size_t i) {
-    (kept_[i].bytes < kMarkFreeBytes ? small_total_ : large_total_) -= kept_[i].bytes;
+    total_ -= kept_[i].bytes;
     kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
   }
 
   std::vector<Kept> kept_;
-  std::size_t small_total_ = 0;
-  std::size_t large_total_ = 0;
+  std::size_t total_ = 0;
 };
 
 KeptMappings& ThreadMappings() {
@@ -137,6 +129,10 @@ void* TakeMapping(std::size_t bytes, bool huge) {
   return MapFresh(bytes, huge);
 }
 
+std::size_t KeptMappingBytes() { return t_kept_gone ? 0 : ThreadMappings().Bytes(); }
+
+std::size_t KeptMappingCount() { return t_kept_gone ? 0 : ThreadMappings().Count(); }
+
 void GiveMapping(void* begin, std::size_t bytes, bool huge) {
   if (begin == nullptr || bytes == 0) return;
   bytes = MappingSize(bytes, huge);
@@ -152,6 +148,7 @@ FreshBuffer::FreshBuffer(std::size_t bytes, bool zeroed) {
   if (bytes >= kMapBytes) {
     huge_ = bytes >= kHugeBufferBytes;
     data_ = TakeMapping(bytes, huge_);
+    if (data_ != nullptr && huge_) PrepareHugePages(data_, bytes);
     if (data_ != nullptr && zeroed) std::memset(data_, 0, bytes);
     mapped_ = true;
   } else {
@@ -193,13 +190,46 @@ void DiscardPages(void* begin, std::size_t bytes) {
   madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-void AdviseHugePages(void* begin, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
+namespace {
+
+// Until when (steady clock, nanoseconds) huge pages are not asked for.
+std::atomic<std::int64_t> g_huge_paused_until{0};
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void PrepareHugePages(void* begin, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it, harmlessly
+#endif
+  // 8 MiB of huge pages come in well under a millisecond when the system has them free; a
+  // batch 10 times slower means the system is compacting memory for each.
+  constexpr std::size_t kBatch = 4 * kHugePage;
+  constexpr std::int64_t kSlowBatchNs = 4'000'000;
   const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(begin);
-  const std::uintptr_t first = (b + kHugePage - 1) & ~(kHugePage - 1);
+  std::uintptr_t first = (b + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (b + bytes) & ~(kHugePage - 1);
-  if (last <= first) return;
-  madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  while (first < last) {
+    const std::int64_t start = NowNs();
+    if (start < g_huge_paused_until.load(std::memory_order_relaxed)) break;
+    const std::size_t n = std::min<std::size_t>(kBatch, last - first);
+    void* p = reinterpret_cast<void*>(first);
+    madvise(p, n, MADV_HUGEPAGE);
+    madvise(p, n, MADV_POPULATE_WRITE);
+    first += n;
+    if (NowNs() - start > kSlowBatchNs) {
+      g_huge_paused_until.store(NowNs() + static_cast<std::int64_t>(kHugePagePauseSeconds * 1e9),
+                                std::memory_order_relaxed);
+    }
+  }
+  // The rest (of a mapping asked for before) gets normal pages.
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_NOHUGEPAGE);
 #else
   (void)begin;
   (void)bytes;

@@ -18,8 +18,9 @@ std::size_t PageSize();
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Returns `bytes` (above 0) of fresh, zero-filled memory mapped for this caller alone, or null
-// when the system refuses. With `huge`, the mapping starts on a huge-page boundary and is
-// asked to be backed by huge pages. Give it back with Unmap and the same size.
+// when the system refuses. With `huge`, the mapping starts on a huge-page boundary, for the
+// caller to back with huge pages (PrepareHugePages) as it comes to use it. Give it back with
+// Unmap and the same size.
 void* MapFresh(std::size_t bytes, bool huge);
 void Unmap(void* begin, std::size_t bytes);
 
@@ -27,16 +28,22 @@ void Unmap(void* begin, std::size_t bytes);
 // their loads): TakeMapping answers one of the same size and kind that the calling thread gave
 // back earlier, whose pages are then most likely still there (no page faults, no zeroing),
 // else a fresh one (MapFresh); its contents are undefined. GiveMapping keeps a mapping for the
-// thread's next TakeMapping: large ones (1 MiB and more) with their pages marked free, so that
-// the system takes them as soon as it needs memory, up to kKeptMappingBytes per thread; small
-// ones as they are, up to 32 MiB; older ones are unmapped first. What a thread keeps is
-// unmapped when it ends.
-inline constexpr std::size_t kKeptMappingBytes = std::size_t{512} << 20;
+// thread's next TakeMapping while all the thread keeps stays within kKeptMappingBytes (large
+// ones, 1 MiB and more, with their pages marked free, so that the system may take them when it
+// needs memory); what does not fit goes back to the system at once, the mappings given back
+// longest ago first. What a thread keeps is unmapped when it ends; a mapping given back after
+// that (by an object destroyed later in the thread's or the process's exit) is unmapped at once.
+// 60 MiB: with what the heap keeps, a thread keeps at most 64 MB after its documents are freed.
+inline constexpr std::size_t kKeptMappingBytes = std::size_t{60} << 20;
 void* TakeMapping(std::size_t bytes, bool huge);
 void GiveMapping(void* begin, std::size_t bytes, bool huge);
 
+// What the calling thread keeps for its next TakeMapping: bytes and mappings.
+std::size_t KeptMappingBytes();
+std::size_t KeptMappingCount();
+
 // A large buffer that its owner frees: a mapping of TakeMapping (huge pages from
-// kHugeBufferBytes on) when it is large, from the heap when it is small.
+// kHugeBufferBytes on, PrepareHugePages) when it is large, from the heap when it is small.
 class FreshBuffer {
  public:
   static constexpr std::size_t kMapBytes = std::size_t{1} << 20;
@@ -67,9 +74,12 @@ class FreshBuffer {
 // Failure is harmless and ignored.
 void DiscardPages(void* begin, std::size_t bytes);
 
-// Asks the system to back the whole 2 MiB stretches of [begin, begin + bytes) with huge pages
-// when it first touches them (fewer page faults for a large buffer). Harmless when the system
-// does not support it.
-void AdviseHugePages(void* begin, std::size_t bytes);
+// Backs the whole 2 MiB stretches of [begin, begin + bytes) with huge pages and makes them
+// present, a few stretches at a time, while the system hands huge pages out quickly (a few
+// page faults instead of one per 4 KiB page). When one batch comes slowly (the system had to
+// compact memory to make them), the rest, and every caller for the next kHugePagePause, gets
+// normal pages as it touches them. Harmless when the system does not support huge pages.
+inline constexpr double kHugePagePauseSeconds = 10;
+void PrepareHugePages(void* begin, std::size_t bytes);
 
 }  // namespace platform

@@ -50,7 +50,9 @@ CXmlDocument::~CXmlDocument() {
   delete m_pPool;
 }
 
-void CXmlDocument::Reset() {
+void CXmlDocument::Reset() { ResetFor(0); }
+
+void CXmlDocument::ResetFor(std::size_t tree_bytes) {
   if (m_pPool && !m_pPool->HasForeignItems()) {
     m_pRoot->DropTree();
   } else {
@@ -58,7 +60,8 @@ void CXmlDocument::Reset() {
   }
   delete m_pPool;
   m_pPool = nullptr;
-  m_pPool = new CXmlStringPool();
+  m_pPool = new CXmlStringPool(tree_bytes);
+  m_pPool->WatchDocumentElement(&m_pDocumentElement);
   m_pRoot->m_pPool = m_pPool;
   m_pDocumentElement = nullptr;
   m_pRoot->SetName(L"Document");
@@ -106,10 +109,11 @@ int CXmlDocument::LoadXml(const wchar_t* text) {
   platform::AppendUtf16LE(bytes, text == nullptr ? L"" : text);
   bytes.push_back(0);
   bytes.push_back(0);
-  // The bytes are this call's own copy, so the parse may write into them.
+  // The bytes are this call's own copy, so the parse may write into them. They are the
+  // host's own characters: a first U+FFFE is a character, not a big-endian mark.
   return LoadBytes(
              bytes.data(), bytes.size(), kXmlParseStringOptions, kXmlUtf16LE, true, true,
-             [](void*) {}, nullptr)
+             [](void*) {}, nullptr, false)
              ? 1
              : 0;
 }
@@ -188,15 +192,21 @@ XmlFastResult ParseFast(Unit* text, std::size_t n, bool writable, CXmlDocument* 
 }  // namespace
 
 bool CXmlDocument::LoadBytes(char* buffer, std::size_t size, unsigned options, int encoding,
-                             bool writable, bool disposable, void (*release)(void*), void* input) {
-  Reset();
+                             bool writable, bool disposable, void (*release)(void*), void* input,
+                             bool big_endian_mark) {
+  // A small tree takes about six times the bytes of its 8-bit text (nodes, attributes,
+  // lists, 4-byte characters), and four times those of UTF-16: the first page holds a little
+  // more than that, so that a small document has one page.
+  const std::size_t tree_bytes =
+      size > SIZE_MAX / 8 ? SIZE_MAX : (size >= 2 && buffer[1] == 0 ? 5 * size : 7 * size);
+  ResetFor(tree_bytes);
   if (size < 4) return false;
   const unsigned char* b = reinterpret_cast<const unsigned char*>(buffer);
   // FE FF is UTF-16 big-endian: read the same way as little-endian, bytes swapped.
   bool big_endian = false;
   if (b[0] == 0xFF && b[1] == 0xFE) {
     encoding = kXmlUtf16LE;
-  } else if (b[0] == 0xFE && b[1] == 0xFF) {
+  } else if (big_endian_mark && b[0] == 0xFE && b[1] == 0xFF) {
     encoding = kXmlUtf16LE;
     big_endian = true;
   } else if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
@@ -243,7 +253,7 @@ bool CXmlDocument::LoadBytes(char* buffer, std::size_t size, unsigned options, i
       release(input);
       return true;
     }
-    Reset();
+    ResetFor(tree_bytes);
   }
 
   // wchar_t holds code points here, so every encoding is decoded once into a wide buffer
@@ -321,7 +331,8 @@ int CXmlDocument::SaveFile(const wchar_t* path, int type) {
   xml_writer_file sink(&file);
   {
     CXmlOutputBuffer out(&sink, encoding);
-    out.SetDeclaredEncoding(declared);
+    // Only a GBK file has no mark to tell its encoding: its declaration must say it.
+    out.SetDeclaredEncoding(declared, encoding == kXmlAnsi);
     WriteXmlNode(out, m_pRoot, L"\t", m_nFormat, 0);
     out.Flush();
   }

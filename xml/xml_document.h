@@ -1,10 +1,12 @@
 // An XML document in memory: its string pool, its root node (kind 1, named "Document"), the
 // cached document element, the text of the last failure and the format flags. It loads from
 // files, wide strings and byte buffers, guessing the encoding from the first bytes (FF FE or
-// "<" 00: UTF-16LE; FE FF: UTF-16BE; EF BB BF: UTF-8; anything else: the caller's fallback),
+// "<" 00: UTF-16LE; FE FF: UTF-16BE, but for a wide string, whose first U+FFFE is a character;
+// EF BB BF: UTF-8; anything else: the caller's fallback),
 // and saves to files in UTF-16LE, UTF-8 or the ANSI code page (GBK). A saved declaration that
-// has an encoding attribute names the encoding actually written ("UTF-16", "UTF-8", "GBK");
-// the tree keeps what it held.
+// has an encoding attribute names the encoding actually written ("UTF-16", "UTF-8", "GBK"),
+// and one without gets encoding="GBK" in a GBK file (which has no mark to say it); the tree
+// keeps what it held.
 //
 // Loads answer 1 or 0 and leave an error text for a file that cannot be opened (the system's
 // text), a size that cannot be read ("无法读取XML文件大小。") and a parse error; nothing clears
@@ -80,11 +82,14 @@ class CXmlDocument {
   template <class Unit>
   friend class CXmlFastParser;
 
+  // Reset with a first page of the pool for a tree of about `tree_bytes`.
+  void ResetFor(std::size_t tree_bytes);
   // The load of `size` bytes at `buffer`: `writable` lets it write into them and put them
   // back, `disposable` lets it change them for good; `release(input)` gives the bytes back as
-  // soon as they are no longer needed.
+  // soon as they are no longer needed. `big_endian_mark` lets FE FF mean UTF-16BE (bytes from
+  // outside; not for the host's own wide text).
   bool LoadBytes(char* buffer, std::size_t size, unsigned options, int encoding, bool writable,
-                 bool disposable, void (*release)(void*), void* input);
+                 bool disposable, void (*release)(void*), void* input, bool big_endian_mark = true);
 
   CXmlStringPool* m_pPool = nullptr;
   CXmlElement* m_pRoot = nullptr;

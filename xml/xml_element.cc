@@ -34,8 +34,22 @@ CXmlElement* CXmlElements::MakeItem(CXmlElement* owner) {
 void CXmlElements::Adopt(CXmlElement* owner, CXmlElement* item) {
   item->m_pParent = owner;
   CXmlStringPool* pool = owner ? owner->m_pPool : nullptr;
-  if (pool && (CXmlStringPool::OwnerOf(item) != pool || typeid(*item) != typeid(CXmlElement))) {
+  if (pool == nullptr) return;
+  if (CXmlStringPool::OwnerOf(item) != pool || typeid(*item) != typeid(CXmlElement)) {
     pool->NoteForeignItem();
+  }
+  // A node made without a pool (plain new, and what it holds) stores its texts in this tree's.
+  if (item->m_pPool != nullptr) return;
+  std::vector<CXmlElement*> pending{item};
+  while (!pending.empty()) {
+    CXmlElement* node = pending.back();
+    pending.pop_back();
+    if (node->m_pPool != nullptr) continue;
+    node->m_pPool = pool;
+    if (node->m_pChildren) {
+      pending.insert(pending.end(), node->m_pChildren->m_pData,
+                     node->m_pChildren->m_pData + node->m_pChildren->m_nCount);
+    }
   }
 }
 
@@ -91,6 +105,7 @@ double CXmlAttribute::GetDoubleValue() const { return std::wcstod(GetValue(), nu
 // ---- CXmlElement
 
 CXmlElement::~CXmlElement() {
+  if (m_pPool) m_pPool->NoteNodeDeleted(this);
   if (m_pChildren) {
     DeleteDescendants();
     delete m_pChildren;
@@ -227,8 +242,55 @@ void CXmlElement::DropTree() {
   m_nSpare = 0;
 }
 
+namespace {
+
+// Whether `node` lies in the subtree below `top` (not `top` itself).
+bool IsBelow(const CXmlElement* node, const CXmlElement* top) {
+  for (const CXmlElement* p = node->GetParent(); p != nullptr; p = p->GetParent()) {
+    if (p == top) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void CXmlElement::CopyFrom(CXmlElement* source) {
+  if (source != this && (IsBelow(source, this) || IsBelow(this, source))) {
+    // The source lies inside what Clear deletes, or this node inside what the copy walks: copy
+    // the source as it stands into a node of this tree's pool first, then take its contents.
+    CXmlElement* snapshot = new (m_pPool) CXmlElement();
+    snapshot->m_pPool = m_pPool;
+    snapshot->CopyTree(source);
+    Clear();
+    TakeContents(snapshot);
+    delete snapshot;
+    return;
+  }
   Clear();
+  CopyTree(source);
+}
+
+void CXmlElement::TakeContents(CXmlElement* from) {
+  m_pChildren = from->m_pChildren;
+  m_pAttributes = from->m_pAttributes;
+  m_pName = from->m_pName;
+  m_pValue = from->m_pValue;
+  m_nType = from->m_nType;
+  m_nSpare = from->m_nSpare;
+  from->DropTree();
+  if (m_pChildren) {
+    m_pChildren->m_pOwner = this;
+    for (unsigned i = 0; i < m_pChildren->m_nCount; ++i) m_pChildren->m_pData[i]->m_pParent = this;
+  }
+  if (m_pAttributes) {
+    m_pAttributes->m_pOwner = this;
+    for (unsigned i = 0; i < m_pAttributes->m_nCount; ++i) {
+      m_pAttributes->m_pData[i]->m_pOwner = this;
+    }
+  }
+}
+
+void CXmlElement::CopyTree(const CXmlElement* source) {
   // Pairs of (source, target) still to copy; targets are fresh nodes already in place, so
   // the walk needs no recursion whatever the depth.
   std::vector<std::pair<const CXmlElement*, CXmlElement*>> pending;

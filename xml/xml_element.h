@@ -99,7 +99,9 @@ class CXmlContainer {
     InsertAt(index, item.get());
     return item.release();
   }
-  // Inserts an item that no list holds and takes ownership of it.
+  // Inserts an item that no list holds and takes ownership of it. A node made without a pool
+  // (plain new) takes the owner's pool, with every node below it that has none, so that it
+  // works as any node of the tree.
   Item* InsertAt(unsigned index, Item* item) {
     if (index > m_nCount) AtlThrow(E_INVALIDARG);
     if (m_nCount == m_nCapacity) Grow();
@@ -254,7 +256,8 @@ class CXmlElement {
   void SetValue(const wchar_t* text);
 
   // Deep copy of `source` (which may belong to another document) into this node, which is
-  // cleared first; this node's parent and pool stay. Copying a node onto itself empties it.
+  // cleared first; this node's parent and pool stay. A source above or below this node in
+  // the same tree is copied as it stood before the call. Copying a node onto itself empties it.
   void CopyFrom(CXmlElement* source);
   // Deletes both lists, gives name and value back to the pool, sets the spare integer to 0.
   // Kind, parent and pool stay.
@@ -277,6 +280,11 @@ class CXmlElement {
   // Forgets both lists and both strings without deleting anything, as Clear leaves the node:
   // for a tree whose objects all go with their pool (CXmlStringPool::HasForeignItems).
   void DropTree();
+  // Copies `source` and its subtree into this empty node.
+  void CopyTree(const CXmlElement* source);
+  // Takes the lists, strings, kind and spare integer of `from` (of the same pool), which is
+  // left empty; this node must be empty.
+  void TakeContents(CXmlElement* from);
   CXmlElement* AppendChild();
   CXmlAttribute* AppendAttribute();
 

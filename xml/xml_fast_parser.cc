@@ -1,5 +1,7 @@
 #include "xml/xml_fast_parser.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,6 +13,7 @@
 #include <utility>
 
 #include "platform/memory.h"
+#include "platform/system.h"
 #include "platform/unicode.h"
 #include "xml/xml_document.h"
 #include "xml/xml_element.h"
@@ -92,7 +95,7 @@ class CXmlScratch {
 
   CXmlScratch() = default;
   explicit CXmlScratch(std::size_t n) { resize(n); }
-  ~CXmlScratch() { platform::GiveMapping(data_, capacity_ * sizeof(T), false); }
+  ~CXmlScratch() { platform::GiveMapping(data_, capacity_ * sizeof(T), Huge(capacity_)); }
   CXmlScratch(const CXmlScratch&) = delete;
   CXmlScratch& operator=(const CXmlScratch&) = delete;
 
@@ -133,12 +136,18 @@ class CXmlScratch {
       if (capacity > SIZE_MAX / 2 / sizeof(T)) throw std::bad_alloc();
       capacity *= 2;
     }
-    T* data = static_cast<T*>(platform::TakeMapping(capacity * sizeof(T), false));
+    T* data = static_cast<T*>(platform::TakeMapping(capacity * sizeof(T), Huge(capacity)));
     if (data == nullptr) throw std::bad_alloc();
+    if (Huge(capacity)) platform::PrepareHugePages(data, capacity * sizeof(T));
     if (size_) std::memcpy(static_cast<void*>(data), data_, size_ * sizeof(T));
-    platform::GiveMapping(data_, capacity_ * sizeof(T), false);
+    platform::GiveMapping(data_, capacity_ * sizeof(T), Huge(capacity_));
     data_ = data;
     capacity_ = capacity;
+  }
+
+  // Large arrays are backed by huge pages, as the load's other large buffers.
+  static bool Huge(std::size_t capacity) {
+    return capacity * sizeof(T) >= platform::FreshBuffer::kHugeBufferBytes;
   }
 
   T* data_ = nullptr;
@@ -310,41 +319,64 @@ class CXmlRunCache {
 }  // namespace
 
 // The names of one load, each stored once as a shared string of the pool. A document with
-// more distinct names than the table takes stores the rest as strings of their own.
+// more distinct names than the table takes stores the rest as strings of their own. The table
+// places names by a hash keyed per process (XmlNameHash), so no file can aim its names at one
+// place; should a file still crowd them (the key guessed), a lookup looks at no more than
+// kXmlNameTableMaxProbes slots, a name not found within them is its node's own, and after
+// kMaxCrowded such lookups the table stops sharing for the rest of the load.
 template <class Unit>
 class CXmlNameTable {
  public:
   static constexpr std::size_t kMaxNames = 1u << 14;
+  static constexpr std::size_t kMaxCrowded = 64;
 
-  explicit CXmlNameTable(CXmlStringPool* pool) : pool_(pool), slots_(256) {}
+  explicit CXmlNameTable(CXmlStringPool* pool, const XmlNameKey& key = XmlProcessNameKey())
+      : pool_(pool), key_(key), slots_(256) {}
 
   // The stored name for the units [p, e) (a non-empty run of name characters).
   wchar_t* Get(const Unit* p, const Unit* e) {
     const std::size_t n = static_cast<std::size_t>(e - p);
-    std::uint32_t h = 2166136261u;
-    for (const Unit* q = p; q < e; ++q) h = (h ^ Code(*q)) * 16777619u;
+    const std::size_t chars = CountChars(p, e);
+    if (!sharing_) return Own(p, e, chars);
+    const std::uint64_t h = XmlNameHash(key_, reinterpret_cast<const char*>(p), n * sizeof(Unit));
+    const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
+    std::size_t i = h & mask;
+    for (std::size_t looked = 1;; ++looked, i = (i + 1) & mask) {
+      ++probes_;
+      if (looked > longest_) longest_ = looked;
+      const Slot& slot = slots_[i];
       if (slot.text == nullptr) break;
-      if (slot.hash == h && slot.length == n &&
+      if (slot.tag == tag && slot.length == n &&
           std::memcmp(keys_.data() + slot.key, p, n * sizeof(Unit)) == 0) {
         return slot.text;
       }
+      if (looked == kXmlNameTableMaxProbes) {
+        if (++crowded_ >= kMaxCrowded) sharing_ = false;
+        return Own(p, e, chars);
+      }
     }
-    const std::size_t chars = CountChars(p, e);
     if (count_ >= kMaxNames) return Own(p, e, chars);
     wchar_t* text = pool_->AllocateSharedString(chars + 1);
     if (text == nullptr) throw Fallback();
     if (!DecodeChars(p, e, text)) throw Fallback();
     text[chars] = 0;
-    Insert(h, p, n, text);
+    if (4 * (count_ + 1) > slots_.size()) {
+      Grow();
+      if (!Place(h)) return text;  // stays shared, found no more
+      i = place_;
+    }
+    slots_[i] = {tag, static_cast<std::uint32_t>(n), keys_.size(), text};
+    keys_.append(p, n);
+    ++count_;
     return text;
   }
 
+  XmlNameTableFigures Figures() const { return {probes_, longest_, count_, sharing_}; }
+
  private:
   struct Slot {
-    std::uint32_t hash = 0;
+    std::uint32_t tag = 0;  // the hash's high half
     std::uint32_t length = 0;
     std::size_t key = 0;  // offset in keys_
     wchar_t* text = nullptr;
@@ -358,33 +390,43 @@ class CXmlNameTable {
     return text;
   }
 
-  void Insert(std::uint32_t h, const Unit* p, std::size_t n, wchar_t* text) {
-    if (2 * (count_ + 1) > slots_.size()) Grow();
+  // The first free slot within reach of `h` into place_; false when there is none.
+  bool Place(std::uint64_t h) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = h & mask;
-    while (slots_[i].text != nullptr) i = (i + 1) & mask;
-    slots_[i] = {h, static_cast<std::uint32_t>(n), keys_.size(), text};
-    keys_.append(p, n);
-    ++count_;
+    for (std::size_t looked = 0; looked < kXmlNameTableMaxProbes; ++looked, i = (i + 1) & mask) {
+      if (slots_[i].text == nullptr) {
+        place_ = i;
+        return true;
+      }
+    }
+    return false;
   }
 
+  // Doubles the table; every name is found again from its own hash.
   void Grow() {
     CXmlScratch<Slot> old(slots_.size() * 2);
     old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
     for (std::size_t k = 0; k < old.size(); ++k) {
       const Slot& s = old[k];
       if (s.text == nullptr) continue;
-      std::size_t i = s.hash & mask;
-      while (slots_[i].text != nullptr) i = (i + 1) & mask;
-      slots_[i] = s;
+      const std::uint64_t h = XmlNameHash(key_, reinterpret_cast<const char*>(keys_.data() + s.key),
+                                          s.length * sizeof(Unit));
+      // A name that finds no place within reach is found no more; its string stays.
+      if (Place(h)) slots_[place_] = s;
     }
   }
 
   CXmlStringPool* pool_;
+  XmlNameKey key_;
   CXmlScratch<Slot> slots_;
   CXmlScratch<Unit> keys_;
   std::size_t count_ = 0;
+  std::size_t place_ = 0;
+  std::size_t probes_ = 0;
+  std::size_t longest_ = 0;
+  std::size_t crowded_ = 0;
+  bool sharing_ = true;
 };
 
 template <class Unit>
@@ -1009,6 +1051,87 @@ class CXmlFastParser {
   std::uint8_t classes_[256];
   bool stops_[256];
 };
+
+namespace {
+
+inline std::uint64_t Rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+inline void SipRound(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
+  v0 += v1;
+  v1 = Rotl(v1, 13);
+  v1 ^= v0;
+  v0 = Rotl(v0, 32);
+  v2 += v3;
+  v3 = Rotl(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = Rotl(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = Rotl(v1, 17);
+  v1 ^= v2;
+  v2 = Rotl(v2, 32);
+}
+
+XmlNameKey MakeProcessKey() {
+  std::array<std::uint8_t, 16> bytes{};
+  XmlNameKey key{};
+  if (platform::NewGuidBytes(bytes)) {
+    std::memcpy(&key.k0, bytes.data(), 8);
+    std::memcpy(&key.k1, bytes.data() + 8, 8);
+  }
+  // Without the system's randomness, the addresses this process was given and the time.
+  key.k0 ^= reinterpret_cast<std::uintptr_t>(&key) * 0x9E3779B97F4A7C15ull;
+  key.k1 ^=
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+          0xC2B2AE3D27D4EB4Full ^
+      reinterpret_cast<std::uintptr_t>(&MakeProcessKey);
+  return key;
+}
+
+}  // namespace
+
+XmlNameKey XmlProcessNameKey() {
+  static const XmlNameKey key = MakeProcessKey();
+  return key;
+}
+
+// SipHash-1-3: a keyed hash that a file cannot aim without the key.
+std::uint64_t XmlNameHash(const XmlNameKey& key, const char* p, std::size_t n) {
+  std::uint64_t v0 = key.k0 ^ 0x736F6D6570736575ull;
+  std::uint64_t v1 = key.k1 ^ 0x646F72616E646F6Dull;
+  std::uint64_t v2 = key.k0 ^ 0x6C7967656E657261ull;
+  std::uint64_t v3 = key.k1 ^ 0x7465646279746573ull;
+  const char* end = p + (n & ~std::size_t{7});
+  for (; p < end; p += 8) {
+    const std::uint64_t m = Load8(p);
+    v3 ^= m;
+    SipRound(v0, v1, v2, v3);
+    v0 ^= m;
+  }
+  std::uint64_t b = static_cast<std::uint64_t>(n) << 56;
+  for (std::size_t i = 0; i < (n & 7); ++i) {
+    b |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  }
+  v3 ^= b;
+  SipRound(v0, v1, v2, v3);
+  v0 ^= b;
+  v2 ^= 0xFF;
+  SipRound(v0, v1, v2, v3);
+  SipRound(v0, v1, v2, v3);
+  SipRound(v0, v1, v2, v3);
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+XmlNameTableFigures RunXmlNameTable(CXmlStringPool* pool, const XmlNameKey& key,
+                                    const std::vector<std::string>& names,
+                                    std::vector<const wchar_t*>* texts) {
+  CXmlNameTable<char> table(pool, key);
+  for (const std::string& name : names) {
+    texts->push_back(table.Get(name.data(), name.data() + name.size()));
+  }
+  return table.Figures();
+}
 
 bool XmlFastParseSupports(unsigned options) {
   return options == kXmlParseFileOptions || options == kXmlParseStringOptions;

@@ -19,6 +19,7 @@ struct CXmlStringPool::Page {
   CXmlStringPool* pool;  // the pool the page belongs to
   std::size_t used;      // see the class comment; for a page of its own the block size
   std::size_t freed;     // bytes of blocks given back
+  std::size_t capacity;  // bytes of the data area
   bool mapped;           // cut from a mapping (else from the heap)
   char* Data() { return reinterpret_cast<char*>(this + 1); }
 };
@@ -39,47 +40,69 @@ constexpr std::uint32_t kHeapBlock = 0xFFFFFFFFu;
 
 // The mappings double from this size up to the largest; from the huge size on they are
 // backed by huge pages.
-constexpr std::size_t kFirstArena = 256u << 10;
+constexpr std::size_t kFirstArena = 1u << 20;
 constexpr std::size_t kLargestArena = 64u << 20;
 constexpr std::size_t kHugeArena = 4u << 20;
 }  // namespace
 
-CXmlStringPool::Page* CXmlStringPool::NewPageMemory(std::size_t bytes) {
-  const std::size_t shared = sizeof(Page) + kPageData;
+CXmlStringPool::Page* CXmlStringPool::NewPageMemory(std::size_t data, bool shared) {
+  const std::size_t full = sizeof(Page) + kPageData;
   void* p = nullptr;
   bool mapped = false;
-  if (bytes != shared) {
-    p = std::malloc(bytes);
+  if (!shared || data != kPageData || heap_shared_ < kHeapPageBytes) {
+    if (data > SIZE_MAX - sizeof(Page)) return nullptr;
+    p = std::malloc(sizeof(Page) + data);
+    if (p != nullptr) {
+      reserved_ += sizeof(Page) + data;
+      if (shared) heap_shared_ += sizeof(Page) + data;
+    }
   } else if (spare_pages_ != nullptr) {
     p = spare_pages_;
     spare_pages_ = spare_pages_->next;
     mapped = true;
   } else {
-    if (static_cast<std::size_t>(arena_end_ - arena_next_) < shared) {
+    if (static_cast<std::size_t>(arena_end_ - arena_next_) < full) {
       const std::size_t size =
           arena_count_ >= 8 ? kLargestArena : std::min(kLargestArena, kFirstArena << arena_count_);
-      Arena* arena = static_cast<Arena*>(platform::TakeMapping(size, size >= kHugeArena));
+      const bool huge = size >= kHugeArena;
+      Arena* arena = static_cast<Arena*>(platform::TakeMapping(size, huge));
       if (arena == nullptr) return nullptr;
+      arena_end_ = reinterpret_cast<char*>(arena) + size;
+      arena_prepared_ = huge ? reinterpret_cast<char*>(arena) : arena_end_;
+      PrepareArena(reinterpret_cast<char*>(arena), sizeof(Arena));
       arena->next = arenas_;
       arena->bytes = size;
       arenas_ = arena;
       ++arena_count_;
+      reserved_ += size;
       arena_next_ = reinterpret_cast<char*>(arena + 1);
-      arena_end_ = reinterpret_cast<char*>(arena) + size;
     }
     p = arena_next_;
-    arena_next_ += shared;
+    arena_next_ += full;
+    PrepareArena(static_cast<char*>(p), full);
     mapped = true;
   }
   if (p != nullptr) {
     std::memset(p, 0, sizeof(Page));
     static_cast<Page*>(p)->mapped = mapped;
+    static_cast<Page*>(p)->capacity = data;
   }
   return static_cast<Page*>(p);
 }
 
+void CXmlStringPool::PrepareArena(char* p, std::size_t bytes) {
+  // Huge pages a few at a time, as the pages are cut.
+  constexpr std::size_t kStep = 4 * platform::kHugePage;
+  while (p + bytes > arena_prepared_ && arena_prepared_ < arena_end_) {
+    const std::size_t n = std::min<std::size_t>(kStep, arena_end_ - arena_prepared_);
+    platform::PrepareHugePages(arena_prepared_, n);
+    arena_prepared_ += n;
+  }
+}
+
 void CXmlStringPool::ReleasePage(Page* page) {
   if (!page->mapped) {
+    reserved_ -= sizeof(Page) + page->capacity;
     std::free(page);
     return;
   }
@@ -89,15 +112,19 @@ void CXmlStringPool::ReleasePage(Page* page) {
   spare_pages_ = page;
 }
 
-CXmlStringPool::CXmlStringPool() {
+CXmlStringPool::CXmlStringPool(std::size_t first_page) {
   static_assert(sizeof(Block) == kBlockHeader, "block header");
-  Page* page = NewPageMemory(sizeof(Page) + kPageData);
+  static_assert(kMinPageData % kBlockHeader == 0 && kPageData % kMinPageData == 0, "page sizes");
+  first_page = std::clamp(first_page, kMinPageData, kPageData) & ~(kBlockHeader - 1);
+  Page* page = NewPageMemory(first_page, true);
   // The first page is assumed to succeed, as the heap failing here fails everything else.
   if (page == nullptr) throw std::bad_alloc();
   Append(page);
   current_ = page;
   current_data_ = page->Data();
   used_ = 0;
+  capacity_ = first_page;
+  next_capacity_ = std::min(kPageData, 2 * first_page);
 }
 
 CXmlStringPool::~CXmlStringPool() {
@@ -158,9 +185,12 @@ const void* CXmlStringPool::PageDataOf(const wchar_t* text) {
 
 void* CXmlStringPool::NewPage(std::size_t size, Page** out) {
   const bool own = size > kOwnPageAbove;
-  const std::size_t bytes = sizeof(Page) + (own ? size : kPageData);
-  if (bytes < size) return nullptr;  // overflow of a huge request
-  Page* page = NewPageMemory(bytes);
+  // A new shared page is the next size, or the first size of the doubling rule that holds
+  // the block.
+  std::size_t capacity = own ? size : next_capacity_;
+  while (capacity < size) capacity *= 2;
+  if (!own && capacity > kPageData) capacity = kPageData;
+  Page* page = NewPageMemory(capacity, !own);
   if (page == nullptr) return nullptr;
   if (own) {
     InsertBeforeLast(page);
@@ -171,6 +201,8 @@ void* CXmlStringPool::NewPage(std::size_t size, Page** out) {
     current_ = page;
     current_data_ = page->Data();
     used_ = size;
+    capacity_ = capacity;
+    next_capacity_ = std::min(kPageData, 2 * capacity);
     page->used = size;
   }
   *out = page;
@@ -182,7 +214,7 @@ wchar_t* CXmlStringPool::AllocateStringSlow(std::size_t n) {
   const std::size_t size = BlockSize(n);
   char* start;
   char* data;
-  if (used_ + size <= kPageData) {
+  if (used_ + size <= capacity_) {
     data = current_->Data();
     start = data + used_;
     used_ += size;
@@ -213,7 +245,7 @@ CXmlStringPool* CXmlStringPool::OwnerOf(const void* object) {
 }
 
 void* CXmlStringPool::AllocateRaw(std::size_t bytes) {
-  if (used_ + bytes <= kPageData) {
+  if (used_ + bytes <= capacity_) {
     void* p = current_->Data() + used_;
     used_ += bytes;
     return p;

@@ -13,13 +13,18 @@
 // characters stay the same (a string of 4094 characters with its NUL still fills a block of the
 // own-page threshold exactly).
 //
-// Where the pages come from: shared pages are cut in turn from mappings that double in size
-// (256 KiB up to 64 MiB, large ones backed by huge pages), taken from and given back to the
-// thread's kept mappings (platform/memory.h), so that a large document costs a few system
-// calls and few page faults, and the next one on the same thread none; pages of their own
-// come from the C heap. A page released while the pool lives goes back to the system at once
-// (its memory reads as zeros) and is cut again for the next page; the mappings go when the
-// pool goes.
+// Page sizes: a pool made for a document starts with a page sized to what the document is
+// expected to hold (a small document takes memory in proportion to its size), and each new
+// shared page is twice the last one up to the full data area of kPageData bytes. The rules
+// above apply with the current page's own size in place of kPageData.
+//
+// Where the pages come from: the first pages (up to kHeapPageBytes) from the C heap, so that a
+// small document costs no mapping of its own; after them, shared pages are cut in turn from
+// mappings that double in size (1 MiB up to 64 MiB, large ones backed by huge pages), taken
+// from and given back to the thread's kept mappings (platform/memory.h), so that a large
+// document costs a few system calls and few page faults; pages of their own come from the C
+// heap. A page of a mapping released while the pool lives goes back to the system at once (its
+// memory reads as zeros) and is cut again for the next page; the mappings go when the pool goes.
 //
 // Not thread-safe: a pool belongs to one document and is used by one thread at a time.
 #pragma once
@@ -30,6 +35,8 @@
 namespace Qarnel {
 namespace Utilities {
 
+class CXmlElement;
+
 class CXmlStringPool {
  public:
   // Byte sizes of the layout (scaled by the width of wchar_t).
@@ -39,8 +46,13 @@ class CXmlStringPool {
   static constexpr std::size_t kBlockHeader = 4 * kScale;      // block header and alignment
   static constexpr std::size_t kBigBlock = 65536 * kScale;     // size field 0 from here on
 
-  // Makes the empty pool with one current page.
-  CXmlStringPool();
+  // The smallest first page, and the shared pages taken from the heap before mappings.
+  static constexpr std::size_t kMinPageData = 1024;
+  static constexpr std::size_t kHeapPageBytes = std::size_t{1} << 20;
+
+  // Makes the empty pool with one current page of `first_page` bytes of data (rounded into
+  // kMinPageData to kPageData).
+  explicit CXmlStringPool(std::size_t first_page = kPageData);
   // Frees every page; pointers into the pool become invalid.
   ~CXmlStringPool();
   CXmlStringPool(const CXmlStringPool&) = delete;
@@ -51,7 +63,7 @@ class CXmlStringPool {
   wchar_t* AllocateString(std::size_t n) {
     if (n <= kInlineChars) {
       const std::size_t size = BlockSize(n);
-      if (used_ + size <= kPageData) {
+      if (used_ + size <= capacity_) {
         std::uint32_t* header = reinterpret_cast<std::uint32_t*>(current_data_ + used_);
         header[0] = static_cast<std::uint32_t>(used_);
         header[1] = static_cast<std::uint32_t>(size);
@@ -101,10 +113,20 @@ class CXmlStringPool {
   void NoteForeignItem() { foreign_ = true; }
   bool HasForeignItems() const { return foreign_; }
 
-  // Introspection for tests: number of pages, bytes used on the current page, and the page
-  // (its data area) that holds `text` (not a shared string).
+  // The slot where the document keeps the node it answers as its document element: when a
+  // node of this pool's tree is deleted while the slot holds it, the slot is cleared.
+  void WatchDocumentElement(CXmlElement** slot) { watched_ = slot; }
+  void NoteNodeDeleted(const CXmlElement* node) {
+    if (watched_ != nullptr && *watched_ == node) *watched_ = nullptr;
+  }
+
+  // Introspection for tests: number of pages, bytes used on the current page and its size,
+  // the bytes of memory the pool holds (pages and mappings), and the page (its data area)
+  // that holds `text` (not a shared string).
   std::size_t GetPageCount() const { return page_count_; }
   std::size_t GetUsed() const { return used_; }
+  std::size_t GetCurrentPageSize() const { return capacity_; }
+  std::size_t GetReservedBytes() const { return reserved_; }
   const void* GetCurrentPageData() const;
   static const void* PageDataOf(const wchar_t* text);
 
@@ -114,10 +136,12 @@ class CXmlStringPool {
 
   struct Arena;
 
-  // A page with its header cleared; the data area is not zero-filled, since every block is
-  // written before it is read. A shared page comes from the mappings once the heap gave the
-  // first one.
-  Page* NewPageMemory(std::size_t bytes);
+  // A page of `data` bytes of data area with its header cleared; the data area is not
+  // zero-filled, since every block is written before it is read. `shared`: a page that blocks
+  // are cut from (from the mappings once the heap gave kHeapPageBytes), else a page of its own.
+  Page* NewPageMemory(std::size_t data, bool shared);
+  // Huge pages for the newest mapping up to p + bytes (when it is a huge one).
+  void PrepareArena(char* p, std::size_t bytes);
   // Gives a page's memory back: to the heap, or to the system and the list of pages to cut.
   void ReleasePage(Page* page);
 
@@ -137,15 +161,21 @@ class CXmlStringPool {
   Page* last_ = nullptr;
   std::size_t page_count_ = 0;
   Page* current_ = nullptr;
-  char* current_data_ = nullptr;  // the current page's data area
-  std::size_t used_ = 0;          // bytes of the current page's data area handed out
+  char* current_data_ = nullptr;   // the current page's data area
+  std::size_t used_ = 0;           // bytes of the current page's data area handed out
+  std::size_t capacity_ = 0;       // the current page's data area
+  std::size_t next_capacity_ = 0;  // of the next shared page
+  std::size_t heap_shared_ = 0;    // bytes of shared pages taken from the heap
+  std::size_t reserved_ = 0;       // bytes of heap pages and mappings held
   bool foreign_ = false;
+  CXmlElement** watched_ = nullptr;
 
   Arena* arenas_ = nullptr;  // the mappings, newest first
   std::size_t arena_count_ = 0;
   char* arena_next_ = nullptr;  // where the next page is cut from the newest mapping
   char* arena_end_ = nullptr;
-  Page* spare_pages_ = nullptr;  // released pages of the mappings, to be cut again
+  char* arena_prepared_ = nullptr;  // huge pages asked for up to here
+  Page* spare_pages_ = nullptr;     // released pages of the mappings, to be cut again
 };
 
 // Stores `text` into `*slot` (a name or value pointer of a node or attribute) by the pool's

@@ -200,10 +200,26 @@ void WriteEscaped(CXmlOutputBuffer& out, const wchar_t* text, std::uint8_t class
 
 void WriteAttributes(CXmlOutputBuffer& out, const CXmlElement* node) {
   const CXmlAttributes* list = const_cast<CXmlElement*>(node)->GetAttributes(0);
-  if (list == nullptr) return;
+  const unsigned count = list ? list->GetCount() : 0;
   const wchar_t* declared =
       node->GetType() == kXmlKindDeclaration ? out.GetDeclaredEncoding() : nullptr;
-  for (unsigned i = 0; i < list->GetCount(); ++i) {
+  // Where a declaration without an encoding gets one, when the file must name it: after the
+  // version, as XML orders them.
+  unsigned insert_at = count + 1;
+  if (declared && out.DeclaresMissingEncoding()) {
+    insert_at = 0;
+    for (unsigned i = 0; i < count; ++i) {
+      const wchar_t* name = list->GetAt(i)->GetName();
+      if (XmlNamesEqualNoCase(name, L"encoding")) {
+        insert_at = count + 1;
+        break;
+      }
+      if (insert_at == 0 && XmlNamesEqualNoCase(name, L"version")) insert_at = i + 1;
+    }
+  }
+  for (unsigned i = 0; i <= count; ++i) {
+    if (i == insert_at) WriteXmlAttribute(out, L"encoding", declared);
+    if (i == count) break;
     const CXmlAttribute* a = list->GetAt(i);
     const bool encoding = declared && XmlNamesEqualNoCase(a->GetName(), L"encoding");
     WriteXmlAttribute(out, a->GetName(), encoding ? declared : a->GetValue());
@@ -285,9 +301,8 @@ void WriteXmlNode(CXmlOutputBuffer& out, const CXmlElement* node, const wchar_t*
       case kXmlKindDeclaration:
         out.WriteChars('<', '?');
         out.WriteString(NameOf(n->GetName()));
-        if (n->GetType() == kXmlKindDeclaration) {
-          WriteAttributes(out, n);
-        } else if (*n->GetValue() != 0) {
+        WriteAttributes(out, n);
+        if (n->GetType() == kXmlKindInstruction && *n->GetValue() != 0) {
           out.WriteChars(' ');
           out.WriteString(n->GetValue());
         }

@@ -120,9 +120,15 @@ class CXmlOutputBuffer {
   void WriteEntity(wchar_t a, wchar_t b, wchar_t c, wchar_t d);
 
   // With a name set, a declaration's encoding attribute is written with that name as its
-  // value (a file names the encoding it is written in); null writes the tree's value.
-  void SetDeclaredEncoding(const wchar_t* name) { declared_encoding_ = name; }
+  // value (a file names the encoding it is written in); null writes the tree's value. With
+  // `add_when_missing`, a declaration without an encoding attribute is written with one (for
+  // a file that has no byte-order mark to say it).
+  void SetDeclaredEncoding(const wchar_t* name, bool add_when_missing = false) {
+    declared_encoding_ = name;
+    add_missing_encoding_ = add_when_missing;
+  }
   const wchar_t* GetDeclaredEncoding() const { return declared_encoding_; }
+  bool DeclaresMissingEncoding() const { return add_missing_encoding_; }
 
  private:
   wchar_t chars_[kCapacity];
@@ -130,6 +136,7 @@ class CXmlOutputBuffer {
   std::size_t position_ = 0;
   int encoding_;
   const wchar_t* declared_encoding_ = nullptr;
+  bool add_missing_encoding_ = false;
   std::string bytes_;  // conversion result, reused between flushes
 };
 
@@ -138,6 +145,7 @@ class CXmlOutputBuffer {
 void WriteEscaped(CXmlOutputBuffer& out, const wchar_t* text, std::uint8_t class_bit);
 // Writes the node's attributes in list order: space, name (":anonymous" without one), '=',
 // the escaped value in double quotes; a declaration's encoding as the buffer declares it.
+// Instructions (kind 5) write theirs the same way, then their value.
 void WriteAttributes(CXmlOutputBuffer& out, const CXmlElement* node);
 // Writes the node and its subtree.
 void WriteXmlNode(CXmlOutputBuffer& out, const CXmlElement* node, const wchar_t* indent, int flags,

@@ -9,8 +9,10 @@
 //   levels deep, about 3.3 million attributes drawn from 50 distinct names, Chinese values);
 // - "components": this benchmark's own older file (540,000 elements of 4 levels: floors,
 //   components with 3 to 8 attributes, rebar items with 4).
+// Then the memory a host gets back (RSS after a free, 8 threads, 10,000 small documents) and
+// the hash-flood file against its ordinary twin.
 //
-// Usage: bench_xml [rounds=5] [only=project|components]
+// Usage: bench_xml [rounds=5] [only=project|components|memory|flood]
 // The table it prints is described in README.md beside this file.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +30,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/common/fresh_process.h"
@@ -183,6 +188,75 @@ std::string MakeComponentsDocument() {
       out += "\t\t</构件>\r\n";
     }
     out += "\t</楼层>\r\n";
+  }
+  out += "</工程>\r\n";
+  return out;
+}
+
+// The hash-flood file and its ordinary twin: one root holding 41 rounds of 16,384 empty
+// elements whose names are 7 letters, each name once a round. In the crafted file every name's
+// FNV-1a hash (over its bytes, unkeyed) agrees in its low 15 bits, which is where an unkeyed
+// table of 32,768 slots puts it; the twin's names are drawn at random.
+std::string MakeFloodDocument(bool crafted) {
+  constexpr int kNames = 16384;
+  constexpr int kRounds = 41;
+  std::mt19937 rng(crafted ? 915 : 916);
+  auto letter = [&] { return static_cast<char>('a' + rng() % 26); };
+  std::set<std::string> seen;
+  std::vector<std::string> names;
+  // The low 15 bits of FNV-1a evolve on their own: s' = ((s ^ byte) * 403) mod 2^15.
+  auto step = [](unsigned s, unsigned char c) { return ((s ^ c) * 403u) & 0x7FFFu; };
+  unsigned inverse = 1;  // of 403 modulo 2^15
+  while ((inverse * 403u & 0x7FFFu) != 1) inverse += 2;
+  const unsigned target = 0x1234;
+  while (static_cast<int>(names.size()) < kNames) {
+    std::string prefix;
+    for (int i = 0; i < 4; ++i) prefix += letter();
+    if (!crafted) {
+      std::string name = prefix + letter() + letter() + letter();
+      if (seen.insert(name).second) names.push_back(name);
+      continue;
+    }
+    unsigned s = 2166136261u & 0x7FFFu;
+    for (char c : prefix) s = step(s, static_cast<unsigned char>(c));
+    // Two letters forward from the prefix meet one letter back from the target.
+    std::map<unsigned, std::string> forward;
+    for (char a = 'a'; a <= 'z'; ++a) {
+      for (char b = 'a'; b <= 'z'; ++b) {
+        forward[step(step(s, static_cast<unsigned char>(a)), static_cast<unsigned char>(b))] =
+            std::string{a, b};
+      }
+    }
+    for (char c = 'a'; c <= 'z'; ++c) {
+      const unsigned before = ((target * inverse) & 0x7FFFu) ^ static_cast<unsigned char>(c);
+      auto it = forward.find(before);
+      if (it == forward.end()) continue;
+      std::string name = prefix + it->second + c;
+      if (seen.insert(name).second) names.push_back(name);
+    }
+  }
+  names.resize(kNames);
+  std::string out = "<r>\n";
+  for (int r = 0; r < kRounds; ++r) {
+    for (const std::string& name : names) {
+      out += '<';
+      out += name;
+      out += "/>\n";
+    }
+  }
+  out += "</r>\n";
+  return out;
+}
+
+// A small document of about 1 KB in the shape of a project file.
+std::string MakeSmallDocument(int seed) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<工程 名称=\"综合楼" +
+                    std::to_string(seed) + "\" 版本=\"3.2\">\r\n";
+  for (int i = 0; i < 6; ++i) {
+    out += "\t<构件 编号=\"C" + std::to_string(seed * 10 + i) +
+           "\" 名称=\"框架梁\" 截面=\"300×600\" 数量=\"" + std::to_string(i + 1) + "\" 长度=\"" +
+           std::to_string(3600 + i) + ".5\">\r\n\t\t<钢筋 级别=\"HRB400\" 直径=\"" +
+           std::to_string(8 + 2 * i) + "\"/>\r\n\t</构件>\r\n";
   }
   out += "</工程>\r\n";
   return out;
@@ -390,10 +464,137 @@ int ChildInProcessSaves(int rounds, const std::string& utf8, const std::string& 
   return 0;
 }
 
+// ---- memory as a host sees it: /proc/self of the child
+
+// Resident and mapped bytes of this process, in MB.
+double StatmMb(int field) {
+  std::ifstream statm("/proc/self/statm");
+  double pages[2] = {0, 0};
+  statm >> pages[0] >> pages[1];
+  return pages[field] * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+double RssMb() { return StatmMb(1); }
+double MappedMb() { return StatmMb(0); }
+long MappingCount() {
+  std::ifstream maps("/proc/self/maps");
+  long n = 0;
+  for (std::string line; std::getline(maps, line);) ++n;
+  return n;
+}
+
+// Child: one load of `path` and its free; RSS after the load, right after the free and 10 s
+// later.
+int ChildRssAfterFree(const std::string& path) {
+  kxd_bench::Report(RssMb());
+  CXmlDocument* doc = new CXmlDocument();
+  if (!doc->LoadFile(platform::FromUtf8(path).c_str(), 2)) std::exit(3);
+  kxd_bench::Report(RssMb());
+  delete doc;
+  kxd_bench::Report(RssMb());
+  sleep(10);
+  kxd_bench::Report(RssMb());
+  return 0;
+}
+
+// Child: 8 threads each load `path` and free it, then wait until all have; RSS while they
+// all still live.
+int ChildThreads(const std::string& path) {
+  constexpr int kThreads = 8;
+  kxd_bench::Report(RssMb());
+  std::mutex m;
+  std::condition_variable cv;
+  int freed = 0;
+  bool done = false;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      {
+        CXmlDocument doc;
+        if (!doc.LoadFile(platform::FromUtf8(path).c_str(), 2)) std::exit(3);
+      }
+      std::unique_lock<std::mutex> lock(m);
+      ++freed;
+      cv.notify_all();
+      cv.wait(lock, [&] { return done; });
+    });
+  }
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return freed == kThreads; });
+    kxd_bench::Report(RssMb());
+    done = true;
+    cv.notify_all();
+  }
+  for (std::thread& t : threads) t.join();
+  kxd_bench::Report(RssMb());
+  return 0;
+}
+
+// Child: 10,000 live documents each loaded from a file of about 1 KB; address space and
+// mappings they add, then the same after every second one is freed.
+int ChildSmallDocuments(const std::string& dir) {
+  constexpr int kDocuments = 10000;
+  constexpr int kFiles = 16;
+  std::vector<std::wstring> paths;
+  double bytes = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string text = MakeSmallDocument(i);
+    bytes += static_cast<double>(text.size());
+    const std::string path = dir + "/small" + std::to_string(i) + ".xml";
+    std::ofstream(path, std::ios::binary) << text;
+    paths.push_back(platform::FromUtf8(path));
+  }
+  // One document first, so that what a thread keeps for its loads is not counted.
+  {
+    CXmlDocument warm;
+    warm.LoadFile(paths[0].c_str(), 2);
+  }
+  const double mapped0 = MappedMb();
+  const long maps0 = MappingCount();
+  std::vector<CXmlDocument*> docs;
+  for (int i = 0; i < kDocuments; ++i) {
+    docs.push_back(new CXmlDocument());
+    if (!docs.back()->LoadFile(paths[static_cast<std::size_t>(i % kFiles)].c_str(), 2)) {
+      std::exit(3);
+    }
+  }
+  kxd_bench::Report(bytes / kFiles);
+  kxd_bench::Report(MappedMb() - mapped0);
+  kxd_bench::Report(static_cast<double>(MappingCount() - maps0));
+  for (int i = 0; i < kDocuments; i += 2) {
+    delete docs[static_cast<std::size_t>(i)];
+    docs[static_cast<std::size_t>(i)] = nullptr;
+  }
+  kxd_bench::Report(MappedMb() - mapped0);
+  kxd_bench::Report(static_cast<double>(MappingCount() - maps0));
+  for (CXmlDocument* d : docs) delete d;
+  return 0;
+}
+
+// Child: `rounds` loads of each path in this one process, interleaved.
+int ChildInProcessOurs(int rounds, const std::vector<std::string>& paths) {
+  std::vector<double> seconds;
+  for (int r = 0; r < rounds; ++r) {
+    for (const std::string& path : paths) {
+      const double t0 = kxd_bench::Now();
+      {
+        CXmlDocument doc;
+        if (!doc.LoadFile(platform::FromUtf8(path).c_str(), 2)) std::exit(3);
+      }
+      seconds.push_back(kxd_bench::Now() - t0);
+    }
+  }
+  for (double s : seconds) kxd_bench::Report(s);
+  return 0;
+}
+
 // Child: writes one document in both encodings and reports its sizes and shape.
 int ChildGenerate(const std::string& key, const std::string& utf8_path,
                   const std::string& utf16_path) {
-  const std::string utf8 = key == "project" ? MakeProjectDocument() : MakeComponentsDocument();
+  const std::string utf8 = key == "project"      ? MakeProjectDocument()
+                           : key == "flood"      ? MakeFloodDocument(true)
+                           : key == "flood-twin" ? MakeFloodDocument(false)
+                                                 : MakeComponentsDocument();
   const std::string utf16 = ToUtf16File(utf8);
   std::ofstream(utf8_path, std::ios::binary) << utf8;
   std::ofstream(utf16_path, std::ios::binary) << utf16;
@@ -560,6 +761,86 @@ void RunFile(const File& f, int rounds, const std::string& dir) {
   }
 }
 
+// The hash-flood file against its ordinary twin: ours loads both, each in fresh processes
+// and in one process; RapidXML on both for scale.
+void RunFlood(const File& crafted, const File& twin, int rounds) {
+  std::printf(
+      "\n=== hash flood: %.1f MB, %ld elements: 41 rounds of 16,384 names crafted to collide in "
+      "an unkeyed FNV-1a table, against its twin of random names ===\n",
+      crafted.mb, crafted.shape.elements);
+  (void)twin.shape;
+  const std::vector<kxd_bench::Contender> contenders = {
+      {"ours LoadFile UTF-8, crafted", {"load", "0", crafted.utf8_path, crafted.utf16_path}},
+      {"ours LoadFile UTF-8, twin", {"load", "0", twin.utf8_path, twin.utf16_path}},
+      {"ours LoadFile UTF-16LE, crafted", {"load", "1", crafted.utf8_path, crafted.utf16_path}},
+      {"ours LoadFile UTF-16LE, twin", {"load", "1", twin.utf8_path, twin.utf16_path}},
+      {"RapidXML read+parse, crafted", {"load", "3", crafted.utf8_path, crafted.utf16_path}},
+      {"RapidXML read+parse, twin", {"load", "3", twin.utf8_path, twin.utf16_path}},
+  };
+  const std::vector<kxd_bench::Rounds> fresh = kxd_bench::RunInterleaved(contenders, rounds);
+  const kxd_bench::ProcessResult one = kxd_bench::RunFresh(
+      {"inprocess-ours", std::to_string(rounds), crafted.utf8_path, twin.utf8_path});
+  std::vector<double> in_crafted, in_twin;
+  for (int r = 0; r < rounds; ++r) {
+    in_crafted.push_back(one.values[static_cast<std::size_t>(2 * r)]);
+    in_twin.push_back(one.values[static_cast<std::size_t>(2 * r + 1)]);
+  }
+  std::printf("%-34s %17s %15s\n", "contender", "fresh process", "peak RSS MB");
+  for (const kxd_bench::Rounds& r : fresh) {
+    std::printf("%-34s %17s %15s\n", r.name.c_str(), MinMed(kxd_bench::Figure(r, 0)).c_str(),
+                MinMed(kxd_bench::PeakRss(r), "%.0f / %.0f").c_str());
+  }
+  std::printf("  in one process: crafted %s, twin %s\n", MinMed(in_crafted).c_str(),
+              MinMed(in_twin).c_str());
+  std::printf("targets, per round:\n");
+  PrintTarget("ours UTF-8 crafted / twin (fresh)",
+              Ratios(kxd_bench::Figure(fresh[0], 0), kxd_bench::Figure(fresh[1], 0)), 3.0, false);
+  PrintTarget("ours UTF-16LE crafted / twin (fresh)",
+              Ratios(kxd_bench::Figure(fresh[2], 0), kxd_bench::Figure(fresh[3], 0)), 3.0, false);
+  PrintTarget("ours UTF-8 crafted / twin (one process)", Ratios(in_crafted, in_twin), 3.0, false);
+}
+
+// Memory given back: RSS around a load and its free, 8 threads that each loaded and freed a
+// document, and 10,000 live small documents.
+void RunMemory(const File& f, int rounds, const std::string& dir) {
+  std::printf("\n=== memory: the %s file (%.1f MB), each figure from a fresh process ===\n",
+              f.key.c_str(), f.mb);
+  std::vector<double> before, loaded, freed, idle;
+  for (int r = 0; r < std::min(rounds, 3); ++r) {
+    const kxd_bench::ProcessResult p =
+        kxd_bench::RunFresh({"rss-after-free", "0", f.utf8_path, ""});
+    before.push_back(p.values[0]);
+    loaded.push_back(p.values[1]);
+    freed.push_back(p.values[2]);
+    idle.push_back(p.values[3]);
+  }
+  std::printf(
+      "RSS MB (min / median): before the load %s, loaded %s, right after the free %s, "
+      "10 s later %s\n",
+      MinMed(before, "%.0f / %.0f").c_str(), MinMed(loaded, "%.0f / %.0f").c_str(),
+      MinMed(freed, "%.0f / %.0f").c_str(), MinMed(idle, "%.0f / %.0f").c_str());
+  const double kept = kxd_bench::Summarize(freed).median - kxd_bench::Summarize(before).median;
+  std::printf("  kept after the free: %.0f MB (target <= 64: %s)\n", kept,
+              kept <= 64 ? "met" : "MISSED");
+
+  const kxd_bench::ProcessResult t = kxd_bench::RunFresh({"threads", "0", f.utf8_path, ""});
+  const double threads_kept = t.values[1] - t.values[0];
+  std::printf(
+      "8 threads, each loaded and freed one: RSS %.0f MB with all 8 alive (%.0f MB "
+      "above the start; target <= 8 x 64: %s), %.0f MB after they ended; peak %.0f MB\n",
+      t.values[1], threads_kept, threads_kept <= 8 * 64 ? "met" : "MISSED", t.values[2],
+      t.peak_rss_mb);
+
+  const kxd_bench::ProcessResult m = kxd_bench::RunFresh({"small-docs", "0", dir, ""});
+  std::printf(
+      "10,000 live documents of %.0f bytes each: +%.0f MB of address space (target <= "
+      "100: %s), +%.0f mappings (target <= 1000: %s); every second one freed: +%.0f MB, "
+      "+%.0f mappings (target <= 1000: %s)\n",
+      m.values[0], m.values[1], m.values[1] <= 100 ? "met" : "MISSED", m.values[2],
+      m.values[2] <= 1000 ? "met" : "MISSED", m.values[3], m.values[4],
+      m.values[4] <= 1000 ? "met" : "MISSED");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -578,6 +859,10 @@ int main(int argc, char** argv) {
     if (what == "save") return ChildSave(which, child[2], child[3]);
     if (what == "inprocess-loads") return ChildInProcessLoads(which, child[2], child[3]);
     if (what == "inprocess-saves") return ChildInProcessSaves(which, child[2], child[3]);
+    if (what == "inprocess-ours") return ChildInProcessOurs(which, {child[2], child[3]});
+    if (what == "rss-after-free") return ChildRssAfterFree(child[2]);
+    if (what == "threads") return ChildThreads(child[2]);
+    if (what == "small-docs") return ChildSmallDocuments(child[2]);
     return 1;
   }
 
@@ -589,9 +874,15 @@ int main(int argc, char** argv) {
 
   // The files are made in a child, so that this process stays small: a child's peak RSS
   // starts from what its parent holds when it forks.
+  // Sections: project, components, memory (of the project file), flood.
+  auto wanted = [&](const std::string& key) { return only.empty() || only == key; };
   std::vector<File> files;
-  for (const char* key : {"project", "components"}) {
-    if (!only.empty() && only != key) continue;
+  for (const char* key : {"project", "components", "flood", "flood-twin"}) {
+    const std::string k = key;
+    const bool need = k == "project"      ? wanted("project") || wanted("memory")
+                      : k == "components" ? wanted("components")
+                                          : wanted("flood");
+    if (!need) continue;
     File f;
     f.key = key;
     f.utf8_path = dir + "/" + key + "_utf8.xml";
@@ -610,7 +901,23 @@ int main(int argc, char** argv) {
   std::printf("bench_xml: %d rounds; machine load: ", rounds);
   std::fflush(stdout);
   if (std::system("cat /proc/loadavg") != 0) std::printf("\n");
-  for (const File& f : files) RunFile(f, rounds, dir);
+  for (const File& f : files) {
+    if ((f.key == "project" && wanted("project")) || f.key == "components") {
+      RunFile(f, rounds, dir);
+    }
+  }
+  for (const File& f : files) {
+    if (f.key == "project" && wanted("memory")) RunMemory(f, rounds, dir);
+  }
+  if (wanted("flood")) {
+    const File* crafted = nullptr;
+    const File* twin = nullptr;
+    for (const File& f : files) {
+      if (f.key == "flood") crafted = &f;
+      if (f.key == "flood-twin") twin = &f;
+    }
+    RunFlood(*crafted, *twin, rounds);
+  }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return 0;

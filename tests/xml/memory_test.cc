@@ -1,9 +1,11 @@
 #include "platform/memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -49,6 +51,49 @@ TEST(MemoryTest, FreshBuffersAreZeroWhenAskedAndGoBackToTheThread) {
     EXPECT_EQ(clean.data(), nullptr);
     EXPECT_EQ(moved.size(), bytes);
   }
+}
+
+// Whether [p, p + bytes) is still mapped.
+bool Mapped(void* p, std::size_t bytes) {
+  std::vector<unsigned char> pages(bytes / PageSize() + 1);
+  return mincore(p, bytes, pages.data()) == 0;
+}
+
+TEST(MemoryTest, AThreadKeepsAtMostTheCapAndUnmapsTheRestAtOnce) {
+  std::thread([] {
+    struct Case {
+      std::size_t bytes;
+      int count;
+      bool huge;
+    };
+    // Given back in turn: more than the cap in all, a mapping larger than the cap, a mix.
+    const Case kCases[] = {{8u << 20, 20, false},
+                           {6u << 20, 15, true},
+                           {kKeptMappingBytes + (1u << 20), 1, false},
+                           {300u << 10, 400, false}};
+    for (const auto& c : kCases) {
+      std::vector<char*> given;
+      for (int i = 0; i < c.count; ++i) {
+        char* p = static_cast<char*>(TakeMapping(c.bytes, c.huge));
+        ASSERT_NE(p, nullptr);
+        p[0] = 1;  // resident
+        p[c.bytes - 1] = 1;
+        given.push_back(p);
+      }
+      for (char* p : given) GiveMapping(p, c.bytes, c.huge);
+      EXPECT_LE(KeptMappingBytes(), kKeptMappingBytes) << c.bytes;
+      // The mappings given back first went back to the system; the last one is kept.
+      EXPECT_FALSE(Mapped(given.front(), c.bytes)) << c.bytes;
+      if (c.bytes <= kKeptMappingBytes) {
+        EXPECT_TRUE(Mapped(given.back(), c.bytes)) << c.bytes;
+      }
+      std::size_t kept = 0;
+      for (char* p : given) kept += Mapped(p, c.bytes) ? 1 : 0;
+      EXPECT_EQ(kept, KeptMappingCount()) << c.bytes;
+      // Empty the cache for the next case.
+      while (KeptMappingCount() > 0) Unmap(TakeMapping(c.bytes, c.huge), c.bytes);
+    }
+  }).join();
 }
 
 TEST(MemoryTest, MappingsOutliveTheThreadThatKeptThem) {

@@ -6,15 +6,20 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/last_error.h"
+#include "platform/memory.h"
 #include "platform/unicode.h"
 #include "scratch_dir.h"
 #include "xml/xml_element.h"
+#include "xml/xml_string_pool.h"
 #include "xml_dump.h"
 
 namespace Qarnel::Utilities {
@@ -189,6 +194,83 @@ TEST_F(XmlDocumentTest, DocumentElementAfterLoads) {
   ASSERT_EQ(doc.SaveFile(Path("again.xml").c_str(), 2), 1);
   EXPECT_EQ(ReadBytes("again.xml"),
             "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<a>\r\n\t<b />\r\n</a>\r\n");
+}
+
+TEST_F(XmlDocumentTest, DocumentElementIsNeverANodeThatWasDeleted) {
+  // Each case edits the top level after the document element was found, then asks again:
+  // the answer is what the tree holds now.
+  struct Case {
+    const char* name;
+    const wchar_t* xml;  // null: a fresh document
+    void (*edit)(CXmlElement* root);
+    const wchar_t* element;  // the document element's dump afterwards
+    const wchar_t* tree;     // the whole tree afterwards
+  };
+  const Case kCases[] = {
+      {"element removed", L"<a x=\"1\"/>",
+       [](CXmlElement* r) { r->GetChildElements(0)->RemoveAt(0); }, L"Document", L"Document"},
+      {"declaration removed", L"<?xml version=\"1.0\"?><a/>",
+       [](CXmlElement* r) { r->GetChildElements(0)->RemoveAt(0); }, L"Document", L"Document"},
+      {"removed, a later element stays", L"<a/>",
+       [](CXmlElement* r) {
+         r->GetChildElements(0)->AddNew()->SetName(L"b");
+         r->GetChildElements(0)->RemoveAt(0);
+       },
+       L"b", L"b"},
+      {"all removed", L"<a/>", [](CXmlElement* r) { r->GetChildElements(0)->RemoveAll(); },
+       L"Document", L"Document"},
+      {"root cleared", L"<a/>", [](CXmlElement* r) { r->Clear(); }, L"Document", L"Document"},
+      {"made element removed", nullptr, [](CXmlElement* r) { r->GetChildElements(0)->RemoveAt(0); },
+       L"Document", L"Document"},
+      {"root copied over", L"<a/>",
+       [](CXmlElement* r) {
+         CXmlDocument other;
+         other.LoadXml(L"<c/>");
+         r->CopyFrom(other.GetRootElement());
+       },
+       L"c", L"c"},
+  };
+  for (const auto& c : kCases) {
+    CXmlDocument doc;
+    if (c.xml) {
+      ASSERT_EQ(doc.LoadXml(c.xml), 1) << c.name;
+    }
+    CXmlElement* before = doc.GetDocumentElement();
+    ASSERT_NE(before, nullptr);
+    c.edit(doc.GetRootElement());
+    CXmlElement* now = doc.GetDocumentElement();
+    EXPECT_EQ(Dump(now), c.element) << c.name;
+    EXPECT_EQ(now->GetParent(), doc.GetRootElement()) << c.name;
+    EXPECT_EQ(Dump(doc.GetRootElement()), c.tree) << c.name;
+    EXPECT_EQ(doc.GetDocumentElement(), now) << c.name;
+    CString text;
+    ASSERT_EQ(doc.GetXml(text), 1);
+    EXPECT_EQ(std::wstring(text.GetString()).substr(0, 2), L"<" + std::wstring(1, c.element[0]))
+        << c.name;
+  }
+}
+
+TEST_F(XmlDocumentTest, LoadXmlOfATextStartingWithFFFEParsesTheText) {
+  // U+FFFE is a character of the text (dropped at document level), not a byte-order mark:
+  // the text parses as it does without it.
+  struct Case {
+    const wchar_t* text;
+    int result;
+    const wchar_t* tree;
+    const wchar_t* error;
+  };
+  const Case kCases[] = {
+      {L"\uFFFE<a v=\"1\"/>", 1, L"a[v=1]", L""},
+      {L"\uFFFE<?xml version=\"1.0\"?><a>\u4E2D</a>", 1, L"?xml[version=1.0]{a=\"\u4E2D\"}", L""},
+      {L"\uFFFE\uFFFE<a/>", 1, L"a", L""},
+      {L"\uFFFE<a><b></a>", 0, L"a{b}", L"解析失败：节点结束标记不匹配 位置：1行,10列"},
+  };
+  for (const auto& c : kCases) {
+    CXmlDocument doc;
+    EXPECT_EQ(doc.LoadXml(c.text), c.result) << platform::ToUtf8(c.text);
+    EXPECT_EQ(Dump(doc.GetRootElement()), c.tree) << platform::ToUtf8(c.text);
+    EXPECT_EQ(std::wstring(doc.GetErrorText()), c.error) << platform::ToUtf8(c.text);
+  }
 }
 
 TEST_F(XmlDocumentTest, LoadFailuresAndWhatTheyLeave) {
@@ -385,6 +467,112 @@ TEST_F(XmlDocumentTest, MillionLevelsLoadSaveAndFree) {
   CXmlDocument bad;
   EXPECT_EQ(bad.LoadXml(open.c_str()), 0);
   EXPECT_EQ(std::wstring(bad.GetErrorText()).substr(0, 14), L"解析失败：节点结束标记不匹配");
+}
+
+// ---- memory
+
+// Fills the document's pool with about `megabytes` of values (every page touched).
+void FillPool(CXmlDocument& doc, std::size_t megabytes) {
+  CXmlElements* list = doc.GetDocumentElement()->GetChildElements(1);
+  const std::wstring value(4000, L'x');
+  for (std::size_t i = 0; i < (megabytes << 20) / (4000 * sizeof(wchar_t)); ++i) {
+    list->AddNew()->SetValue(value.c_str());
+  }
+}
+
+long MappingCount() {
+  std::ifstream maps("/proc/self/maps");
+  long n = 0;
+  for (std::string line; std::getline(maps, line);) ++n;
+  return n;
+}
+
+TEST(XmlDocumentMemoryTest, AFreedDocumentLeavesAtMostTheCapWithItsThread) {
+  std::thread([] {
+    for (std::size_t megabytes : {std::size_t{3}, std::size_t{96}, std::size_t{200}}) {
+      {
+        CXmlDocument doc;
+        FillPool(doc, megabytes);
+        EXPECT_GE(doc.GetStringPool()->GetReservedBytes(), megabytes << 20);
+      }
+      EXPECT_LE(platform::KeptMappingBytes(), platform::kKeptMappingBytes) << megabytes;
+      // What is kept serves the next document.
+      CXmlDocument next;
+      FillPool(next, megabytes);
+    }
+  }).join();
+}
+
+TEST(XmlDocumentMemoryTest, SmallDocumentsTakeMemoryInProportionAndNoMappings) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<工程 名称=\"综合楼\">\r\n";
+  for (int i = 0; i < 6; ++i) {
+    text += "\t<构件 编号=\"C" + std::to_string(i) +
+            "\" 名称=\"框架梁\" 截面=\"300×600\" 长度=\"3600.5\">\r\n\t\t<钢筋 级别=\"HRB400\" "
+            "直径=\"12\"/>\r\n\t</构件>\r\n";
+  }
+  text += "</工程>\r\n";
+  ASSERT_GT(text.size(), 800u);
+  ASSERT_LT(text.size(), 1300u);
+  const std::wstring wide = platform::FromUtf8(text);
+  kxd_test::ScratchDir scratch;
+  const std::wstring path = scratch.Write(L"small.xml", text);
+  for (bool from_file : {true, false}) {
+    auto load = [&](CXmlDocument& doc) {
+      return from_file ? doc.LoadFile(path.c_str(), 2) : doc.LoadXml(wide.c_str());
+    };
+    {
+      CXmlDocument warm;  // what the thread keeps for its loads is made here
+      ASSERT_EQ(load(warm), 1);
+    }
+    const long before = MappingCount();
+    std::vector<std::unique_ptr<CXmlDocument>> docs;
+    for (int i = 0; i < 2000; ++i) {
+      docs.push_back(std::make_unique<CXmlDocument>());
+      ASSERT_EQ(load(*docs.back()), 1);
+      EXPECT_LE(docs.back()->GetStringPool()->GetReservedBytes(), 8 * text.size()) << from_file;
+    }
+    EXPECT_LT(MappingCount() - before, 50) << from_file;
+    for (std::size_t i = 0; i < docs.size(); i += 2) docs[i].reset();
+    EXPECT_LT(MappingCount() - before, 50) << from_file;
+    EXPECT_EQ(Dump(docs[1]->GetDocumentElement()).substr(0, 4), L"?xml");
+  }
+}
+
+// Documents that go in a thread's exit, before or after what the memory layer keeps for the
+// thread, and one made and loaded after that is gone.
+TEST(XmlDocumentMemoryTest, DocumentsFreedAndLoadedInThreadExitDestructorsWork) {
+  struct LoadAtExit {
+    ~LoadAtExit() {
+      CXmlDocument doc;
+      FillPool(doc, 3);
+      EXPECT_EQ(doc.LoadXml(L"<a b=\"1\"/>"), 1);
+    }
+  };
+  for (bool memory_first : {false, true}) {
+    std::thread([memory_first] {
+      if (memory_first) {
+        CXmlDocument first;
+        FillPool(first, 3);
+      }
+      thread_local std::unique_ptr<CXmlDocument> late;
+      thread_local LoadAtExit load_at_exit;
+      (void)load_at_exit;
+      late = std::make_unique<CXmlDocument>();
+      FillPool(*late, 3);
+    }).join();
+  }
+}
+
+TEST(XmlDocumentMemoryDeathTest, DocumentsFreedAtProcessExitWork) {
+  EXPECT_EXIT(
+      {
+        static CXmlDocument kept_by_a_static;
+        FillPool(kept_by_a_static, 3);
+        thread_local CXmlDocument kept_by_the_thread;
+        FillPool(kept_by_the_thread, 3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

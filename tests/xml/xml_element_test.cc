@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "xml/xml_document.h"
@@ -193,6 +194,53 @@ TEST_F(XmlElementTest, CopyOntoItselfAndClear) {
   EXPECT_EQ(m->GetParent(), doc_.GetRootElement());
 }
 
+// The node at `path` (child positions) below the document element.
+CXmlElement* At(CXmlElement* top, std::initializer_list<unsigned> path) {
+  for (unsigned i : path) top = top->GetChildElements(0)->GetAt(i);
+  return top;
+}
+
+TEST(XmlElementCopyTest, CopyWithinItsOwnTreeGivesTheSourceAsItStood) {
+  const wchar_t* const kXml = L"<a x=\"1\"><b y=\"2\"><c z=\"3\">t</c></b><d>v</d></a>";
+  struct Case {
+    const char* name;
+    std::initializer_list<unsigned> target;
+    std::initializer_list<unsigned> source;
+    const wchar_t* tree;  // the whole document afterwards
+  };
+  const Case kCases[] = {
+      {"from a child", {}, {0}, L"b[y=2]{c[z=3]=\"t\"}"},
+      {"from a grandchild", {}, {0, 0}, L"c[z=3]=\"t\""},
+      {"from a later child", {}, {1}, L"d=\"v\""},
+      {"into a child from its parent",
+       {0},
+       {},
+       L"a[x=1]{a[x=1]{b[y=2]{c[z=3]=\"t\"} d=\"v\"} d=\"v\"}"},
+      {"into a grandchild from the top",
+       {0, 0},
+       {},
+       L"a[x=1]{b[y=2]{a[x=1]{b[y=2]{c[z=3]=\"t\"} d=\"v\"}} d=\"v\"}"},
+      {"into a child from a sibling",
+       {1},
+       {0},
+       L"a[x=1]{b[y=2]{c[z=3]=\"t\"} b[y=2]{c[z=3]=\"t\"}}"},
+  };
+  for (const auto& c : kCases) {
+    CXmlDocument doc;
+    ASSERT_EQ(doc.LoadXml(kXml), 1);
+    CXmlElement* top = doc.GetDocumentElement();
+    CXmlElement* target = At(top, c.target);
+    CXmlElement* parent = target->GetParent();
+    target->CopyFrom(At(top, c.source));
+    EXPECT_EQ(Dump(doc.GetRootElement()), c.tree) << c.name;
+    EXPECT_EQ(target->GetParent(), parent) << c.name;
+    // The copy is a tree of the document like any other: it edits, saves and frees.
+    target->SetAttribute(L"edited", L"1");
+    CString text;
+    EXPECT_EQ(doc.GetXml(text), 1) << c.name;
+  }
+}
+
 TEST_F(XmlElementTest, SetDeclarationSwitchesKind) {
   CXmlElement* n = NewNode(L"n");
   n->SetDeclaration(1);
@@ -217,6 +265,66 @@ TEST_F(XmlElementTest, DeepTreesAreCopiedAndFreedWithoutRecursion) {
   EXPECT_STREQ(n->GetName(), L"leaf");
   copy->Clear();
   doc_.GetRootElement()->GetChildElements(0)->RemoveAll();
+}
+
+// A host's own kind of node, as a host writes one: it counts its destructions.
+class HostElement : public CXmlElement {
+ public:
+  explicit HostElement(int* destroyed) : destroyed_(destroyed) {}
+  ~HostElement() override { ++*destroyed_; }
+
+ private:
+  int* destroyed_;
+};
+
+TEST(XmlAdoptedNodeTest, ANodeMadeWithNewWorksAsAnyNodeOfItsTree) {
+  struct Case {
+    const char* name;
+    bool host_kind;
+    bool built_before;  // children and attributes made before the node is handed over
+  };
+  const Case kCases[] = {{"plain new", false, false},
+                         {"plain new with a subtree", false, true},
+                         {"host subclass", true, false},
+                         {"host subclass with a subtree", true, true}};
+  for (const auto& c : kCases) {
+    int destroyed = 0;
+    {
+      CXmlDocument doc;
+      ASSERT_EQ(doc.LoadXml(L"<a><b/></a>"), 1) << c.name;
+      CXmlElement* top = doc.GetDocumentElement();
+      CXmlElement* node = c.host_kind ? new HostElement(&destroyed) : new CXmlElement();
+      CXmlElement* held = nullptr;
+      if (c.built_before) {
+        held = node->GetChildElements(1)->AddNew();
+        held->GetChildElements(1)->AddNew();
+        node->GetAttributes(1)->AddNew();
+      }
+      top->GetChildElements(1)->InsertAt(0, node);
+      EXPECT_EQ(node->GetParent(), top) << c.name;
+      EXPECT_EQ(node->GetStringPool(), doc.GetStringPool()) << c.name;
+      node->SetName(L"n");
+      node->SetValue(L"v");
+      node->GetAttribute(L"k", 1)->SetValue(L"1");
+      node->SetAttribute(L"k2", L"2");
+      node->GetChildElement(L"made", 1)->SetAttribute(L"m", L"3");
+      if (held) {
+        EXPECT_EQ(held->GetStringPool(), doc.GetStringPool()) << c.name;
+        held->SetName(L"held");
+        held->GetChildElements(0)->GetAt(0)->SetName(L"deep");
+        node->GetAttributes(0)->GetAt(0)->SetName(L"first");
+      }
+      const std::wstring tree = held ? L"a{n[first=,k=1,k2=2]=\"v\"{held{deep} made[m=3]} b}"
+                                     : L"a{n[k=1,k2=2]=\"v\"{made[m=3]} b}";
+      EXPECT_EQ(Dump(top), tree) << c.name;
+      CXmlDocument copy;
+      copy.GetDocumentElement()->CopyFrom(top);
+      EXPECT_EQ(Dump(copy.GetDocumentElement()), tree) << c.name;
+      CString text;
+      EXPECT_EQ(doc.GetXml(text), 1);
+    }
+    EXPECT_EQ(destroyed, c.host_kind ? 1 : 0) << c.name;
+  }
 }
 
 TEST(XmlFreeFunctionsTest, QuoteUnquoteAndCompare) {

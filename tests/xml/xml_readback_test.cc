@@ -5,6 +5,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -140,18 +143,62 @@ TEST_F(XmlReadbackTest, DeclarationNamesTheEncodingWritten) {
   }
 }
 
-TEST_F(XmlReadbackTest, DeclarationWithoutEncodingGetsNone) {
-  const std::wstring in = scratch_.Write(L"in.xml", "<?xml version=\"1.0\"?><a>x</a>");
-  CXmlDocument doc;
-  ASSERT_EQ(doc.LoadFile(in.c_str(), 2), 1);
-  const std::wstring path = scratch_.File(L"out.xml");
-  ASSERT_EQ(doc.SaveFile(path.c_str(), 3), 1);
-  DocPtr peer = ReadWithLibxml2(path);
-  ASSERT_NE(peer, nullptr);
-  EXPECT_EQ(peer->encoding, nullptr);
-  CXmlDocument back;
-  ASSERT_EQ(back.LoadFile(path.c_str(), 0), 1);
-  EXPECT_EQ(back.GetDocumentElement()->GetAttributeCount(), 1);
+TEST_F(XmlReadbackTest, GbkSaveOfADeclarationWithoutEncodingSaysGbk) {
+  // A GBK file names its encoding whenever the document has a declaration; the mark says it
+  // for the other types, which stay as the tree has them.
+  struct Case {
+    const char* declaration;
+    const char* gbk;    // the declaration line of a type-3 save
+    const char* other;  // of a type-0 or type-2 save
+  };
+  const Case kCases[] = {
+      {"<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"GBK\"?>",
+       "<?xml version=\"1.0\"?>"},
+      {"<?xml version=\"1.0\" standalone=\"yes\"?>",
+       "<?xml version=\"1.0\" encoding=\"GBK\" standalone=\"yes\"?>",
+       "<?xml version=\"1.0\" standalone=\"yes\"?>"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<?xml version=\"1.0\" encoding=\"GBK\"?>",
+       nullptr},
+  };
+  for (const auto& c : kCases) {
+    const std::wstring in =
+        scratch_.Write(L"in.xml", std::string(c.declaration) +
+                                      platform::ToUtf8(L"<工程 名称=\"综合楼\">中文</工程>"));
+    CXmlDocument doc;
+    ASSERT_EQ(doc.LoadFile(in.c_str(), 2), 1) << c.declaration;
+    const int attributes = doc.GetDocumentElement()->GetAttributeCount();
+    const std::wstring path = scratch_.File(L"out.xml");
+    ASSERT_EQ(doc.SaveFile(path.c_str(), 3), 1);
+    std::ifstream file(platform::ToUtf8(path), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.substr(0, bytes.find('\r')), c.gbk) << c.declaration;
+    EXPECT_EQ(doc.GetDocumentElement()->GetAttributeCount(), attributes) << c.declaration;
+
+    DocPtr peer = ReadWithLibxml2(path);
+    ASSERT_NE(peer, nullptr) << c.declaration;
+    ASSERT_NE(peer->encoding, nullptr) << c.declaration;
+    EXPECT_STRCASEEQ(reinterpret_cast<const char*>(peer->encoding), "GBK") << c.declaration;
+    xmlNode* root = xmlDocGetRootElement(peer.get());
+    ASSERT_NE(root, nullptr) << c.declaration;
+    EXPECT_EQ(Prop(root, "名称"), L"综合楼") << c.declaration;
+    EXPECT_EQ(Content(root), L"中文") << c.declaration;
+    CXmlDocument back;
+    ASSERT_EQ(back.LoadFile(path.c_str(), 0), 1);
+    EXPECT_STREQ(back.GetDocumentElement()->GetChildElement(L"工程", 0)->GetValue(), L"中文");
+
+    if (c.other == nullptr) continue;
+    for (int type : {0, 2}) {
+      ASSERT_EQ(doc.SaveFile(path.c_str(), type), 1);
+      CXmlDocument again;
+      ASSERT_EQ(again.LoadFile(path.c_str(), 2), 1);
+      CString text;
+      again.GetXml(text);
+      EXPECT_EQ(platform::ToUtf8(std::wstring(text.GetString())).substr(0, std::strlen(c.other)),
+                c.other)
+          << c.declaration << " type " << type;
+      EXPECT_NE(ReadWithLibxml2(path), nullptr) << c.declaration << " type " << type;
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/unicode.h"
 #include "xml/xml_document.h"
 #include "xml/xml_element.h"
+#include "xml_dump.h"
 
 namespace Qarnel::Utilities {
 namespace {
@@ -137,10 +138,44 @@ TEST_F(XmlWriterTest, EveryNodeKind) {
   EXPECT_EQ(Write(c, 0), L"<!--a-->b-->\r\n");
 }
 
-TEST_F(XmlWriterTest, InstructionWritesItsValueNotItsAttributes) {
+TEST_F(XmlWriterTest, InstructionWritesItsAttributesThenItsValue) {
+  // An instruction's pairs are loaded as attributes: they are written as a declaration's are,
+  // so that a load and a save keep them.
+  struct Case {
+    const wchar_t* xml;
+    const wchar_t* text;
+  };
+  const Case kCases[] = {
+      {L"<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?><b/>",
+       L"<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\r\n<b />\r\n"},
+      {L"<?pi a=\"1\"?>text<b/>", L"<?pi a=\"1\" text?>\r\n<b />\r\n"},
+      {L"<?pi a='x\"&lt;&amp;'?><b/>", L"<?pi a=\"x&quot;&lt;&amp;\"?>\r\n<b />\r\n"},
+      {L"<?pi?><b/>", L"<?pi?>\r\n<b />\r\n"},
+  };
+  for (const auto& c : kCases) {
+    CXmlDocument doc;
+    ASSERT_TRUE(Load(doc, c.xml, 0x111)) << c.xml;
+    EXPECT_EQ(Write(doc.GetRootElement(), XmlFormatIndent), c.text) << c.xml;
+  }
+}
+
+TEST_F(XmlWriterTest, InstructionsSurviveALoadAndASave) {
+  const wchar_t* const kXml =
+      L"<?xml version=\"1.0\"?>\r\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\r\n"
+      L"<?pi?>\r\n<r><c/></r>\r\n";
   CXmlDocument doc;
-  ASSERT_TRUE(Load(doc, L"<?pi a=\"1\"?>text<b/>", 0x111));
-  EXPECT_EQ(Write(doc.GetRootElement(), XmlFormatIndent), L"<?pi text?>\r\n<b />\r\n");
+  ASSERT_TRUE(Load(doc, kXml, 0x111));
+  const std::wstring tree = xml_test::Dump(doc.GetRootElement());
+  ASSERT_EQ(tree,
+            L"?xml[version=1.0]{?xml-stylesheet[type=text/xsl,href=a.xsl]=\"\r\n\"{?pi r{c}}}");
+  const std::wstring saved = Write(doc.GetRootElement(), XmlFormatIndent);
+  EXPECT_EQ(
+      saved,
+      L"<?xml version=\"1.0\"?>\r\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\" \r\n?>\r\n"
+      L"<?pi?>\r\n<r>\r\n\t<c />\r\n</r>\r\n");
+  CXmlDocument back;
+  ASSERT_TRUE(Load(back, saved, 0x111)) << back.GetErrorText();
+  EXPECT_EQ(xml_test::Dump(back.GetRootElement()), tree);
 }
 
 TEST(XmlOutputBufferTest, LongRunsAreCutIntoWholeBlocks) {
