@@ -109,19 +109,6 @@ inline bool AllAscii16(const wchar_t* src) {
 #endif
 }
 
-// True when the 32 characters at `src` are all ASCII.
-inline bool AllAscii32(const wchar_t* src) {
-#if defined(__SSE2__)
-  const auto* in = reinterpret_cast<const __m128i*>(src);
-  __m128i any = _mm_loadu_si128(in);
-  for (int k = 1; k < 8; ++k) any = _mm_or_si128(any, _mm_loadu_si128(in + k));
-  const __m128i high = _mm_and_si128(any, _mm_set1_epi32(~0x7F));
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) == 0xFFFF;
-#else
-  return AllAscii16(src) && AllAscii16(src + 16);
-#endif
-}
-
 // When the sixteen characters at `src` are all ASCII, writes them as bytes to `dst` and
 // returns true; else returns false and writes nothing.
 inline bool CopyAscii16(const wchar_t* src, char* dst) {
@@ -370,42 +357,11 @@ std::wstring MultiByteToWide(unsigned int code_page, std::string_view bytes) {
 
 namespace {
 
-// The number of characters among the eight at `src` that are ideographs of the block GBK
-// holds whole, and (bit k for src[k]) a mask of the others that are not ASCII.
-inline unsigned CountIdeographs8(const wchar_t* src, unsigned* others) {
-#if defined(__SSE2__)
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4));
-  const __m128i zero = _mm_setzero_si128(), high = _mm_set1_epi32(~0x7F);
-  // An unsigned range test with signed compares: c - first, biased by 2^31.
-  const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u - kFirstIdeograph));
-  const __m128i top =
-      _mm_set1_epi32(static_cast<int>(0x80000000u + (kLastIdeograph - kFirstIdeograph)));
-  const __m128i outside_a = _mm_cmpgt_epi32(_mm_add_epi32(a, bias), top);
-  const __m128i outside_b = _mm_cmpgt_epi32(_mm_add_epi32(b, bias), top);
-  const __m128i wide_a = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(a, high), zero), outside_a);
-  const __m128i wide_b = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(b, high), zero), outside_b);
-  const __m128i packed_outside = _mm_packs_epi16(_mm_packs_epi32(outside_a, outside_b), zero);
-  const __m128i packed_others = _mm_packs_epi16(_mm_packs_epi32(wide_a, wide_b), zero);
-  *others = static_cast<unsigned>(_mm_movemask_epi8(packed_others));
-  return 8 - static_cast<unsigned>(__builtin_popcount(
-                 static_cast<unsigned>(_mm_movemask_epi8(packed_outside)) & 0xFF));
-#else
-  unsigned n = 0, mask = 0;
-  for (unsigned k = 0; k < 8; ++k) {
-    const auto c = static_cast<std::uint32_t>(src[k]);
-    const bool ideograph = c >= kFirstIdeograph && c <= kLastIdeograph;
-    n += ideograph;
-    mask |= (!ideograph && c >= 0x80) << k;
-  }
-  *others = mask;
-  return n;
-#endif
-}
-
 // The number of bytes that `count` characters take in GBK, counted without writing them:
-// one each, and one more for each that takes a pair. The count runs from the end to the
-// start, so that a conversion of the same text that follows finds its start still in cache.
+// one each, and one more for each that takes a pair. The ideographs of the block that GBK
+// holds whole are counted together, sixteen characters at a time; any other character
+// beyond ASCII is looked up. The count runs from the end to the start, so that a conversion
+// of the same text that follows finds its start still in cache.
 std::size_t GbkLength(const wchar_t* src, std::size_t count, const GbkTables& t) {
   std::size_t n = count;
   const wchar_t* end = src + count;
@@ -413,18 +369,43 @@ std::size_t GbkLength(const wchar_t* src, std::size_t count, const GbkTables& t)
     const auto c = static_cast<std::uint32_t>(w);
     return c < 0x10000 && t.gbk_form[c] >= 0x100;
   };
+#if defined(__SSE2__)
   if (t.ideographs_whole) {
-    // The ideographs of the block that GBK holds whole are counted together; any other
-    // character beyond ASCII is looked up.
-    for (; end - src >= 32; end -= 32) {
-      if (AllAscii32(end - 32)) continue;
-      for (const wchar_t* block = end - 32; block < end; block += 8) {
-        unsigned others;
-        n += CountIdeographs8(block, &others);
-        for (; others != 0; others &= others - 1) n += pair(block[__builtin_ctz(others)]);
+    const __m128i zero = _mm_setzero_si128(), high = _mm_set1_epi32(~0x7F);
+    // An unsigned range test with signed compares: c - first, biased by 2^31.
+    const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u - kFirstIdeograph));
+    const __m128i top =
+        _mm_set1_epi32(static_cast<int>(0x80000000u + (kLastIdeograph - kFirstIdeograph)));
+    while (end - src >= 16) {
+      // Each lane counts the characters of its column that are no ideograph, as -1 each,
+      // for at most 2^26 blocks of sixteen, so that it cannot overflow.
+      const std::size_t blocks = std::min<std::size_t>((end - src) / 16, std::size_t{1} << 26);
+      const wchar_t* stop = end - blocks * 16;
+      __m128i outside = zero;
+      for (; end > stop; end -= 16) {
+        const auto* in = reinterpret_cast<const __m128i*>(end - 16);
+        __m128i others = zero;
+        for (int k = 0; k < 4; ++k) {
+          const __m128i c = _mm_loadu_si128(in + k);
+          const __m128i out = _mm_cmpgt_epi32(_mm_add_epi32(c, bias), top);
+          outside = _mm_add_epi32(outside, out);
+          others = _mm_or_si128(
+              others, _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(c, high), zero), out));
+        }
+        if (_mm_movemask_epi8(others) == 0) continue;
+        for (const wchar_t* c = end - 16; c < end; ++c) {
+          const auto u = static_cast<std::uint32_t>(*c);
+          n += u >= 0x80 && (u < kFirstIdeograph || u > kLastIdeograph) && pair(*c);
+        }
       }
+      std::int32_t lanes[4];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), outside);
+      const std::size_t no_ideographs = static_cast<std::size_t>(
+          -(static_cast<std::int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3]));
+      n += blocks * 16 - no_ideographs;
     }
   }
+#endif
   for (; src < end; ++src) n += pair(*src);
   return n;
 }

@@ -1,5 +1,5 @@
 // GBK conversion against one iconv call (glibc's CP936) over the same text: 8 million
-// characters of pure ASCII, 10%, 50% and 100% Chinese, in both directions, in three forms:
+// characters of pure ASCII, 10%, 50% and 100% Chinese, in both directions, in four forms:
 // - "string": WideToNarrow and NarrowToWide, which return a new string, against iconv into a
 //   new malloc'd buffer (both include the allocation and first touch of their output);
 // - "buffer": the Windows-style calls WideCharToMultiByte and MultiByteToWideChar into a
