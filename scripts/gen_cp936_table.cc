@@ -8,8 +8,8 @@
 //   areas (1,894 pairs to U+E000..U+E765), the 255 cells of the GB2312 rows that GB2312 leaves
 //   unassigned (to U+E766..U+E864) and the byte FF (to U+F8F5).
 // It refuses to write a table when iconv answers anything but one code point of the basic
-// plane beyond ASCII (U+FFFF not included) for a pair, when Windows' pairs fall on pairs
-// that iconv maps, or when two byte sequences would share a code point (the encoder
+// plane beyond ASCII (U+FFFF not included) for a byte or a pair, when Windows' pairs fall on
+// pairs that iconv maps, or when two byte sequences would share a code point (the encoder
 // inverts the table).
 //
 //   gen_cp936_table > platform/cp936_table.cc          writes the table
@@ -17,6 +17,7 @@
 #include <iconv.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
