@@ -35,11 +35,14 @@ bool IsSupportedCodePage(unsigned int code_page);
 // nothing. Returns the number of bytes written, straight into `dst` and nothing past them;
 // 0 (and records the error with SetLastError) for an unknown code page, a null or empty
 // source (EINVAL), a result above INT_MAX (EOVERFLOW), or a buffer too small for the whole
-// result (ENOBUFS), in which case nothing is written.
+// result (ENOBUFS), in which case nothing is written. A buffer that holds the longest
+// result the source can have (2 bytes a character in GBK, 4 in UTF-8) is filled in one
+// pass; a smaller one is counted first.
 int WideCharToMultiByte(unsigned int code_page, const wchar_t* src, int src_len, char* dst,
                         int dst_len);
 
-// The same from `src_len` bytes (-1: up to and including the terminator) to wide characters.
+// The same from `src_len` bytes (-1: up to and including the terminator) to wide characters;
+// the longest result has one character a byte.
 int MultiByteToWideChar(unsigned int code_page, const char* src, int src_len, wchar_t* dst,
                         int dst_len);
 
