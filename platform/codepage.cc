@@ -415,19 +415,16 @@ std::size_t GbkLength(const wchar_t* src, std::size_t count, const GbkTables& t)
 inline void PairByteMasks64(const unsigned char* src, std::uint64_t* leads, std::uint64_t* trails) {
 #if defined(__SSE2__)
   std::uint64_t l = 0, t = 0;
-  // Signed bytes: leads 81..FE are -127..-2; trails are those and 40..7E (64..126).
+  // Signed bytes: leads 81..FE are -127..-2; trails are 80..FE (-128..-2) and 40..7E (64..126).
   const __m128i x80 = _mm_set1_epi8(-128), xff = _mm_set1_epi8(-1), x7f = _mm_set1_epi8(127);
   const __m128i x3f = _mm_set1_epi8(63);
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * k));
-    const __m128i edge = _mm_or_si128(_mm_cmpeq_epi8(v, x80), _mm_cmpeq_epi8(v, xff));
-    const __m128i high = _mm_andnot_si128(_mm_cmpeq_epi8(v, xff), v);  // sign: 80..FE
-    const __m128i low = _mm_andnot_si128(_mm_cmpeq_epi8(v, x7f), _mm_cmpgt_epi8(v, x3f));
-    l |= static_cast<std::uint64_t>(
-             static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(edge, v))))
-         << (16 * k);
-    t |= static_cast<std::uint64_t>(
-             static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(high, low))))
+    const __m128i high = _mm_cmpgt_epi8(xff, v);
+    const __m128i lead = _mm_and_si128(high, _mm_cmpgt_epi8(v, x80));
+    const __m128i low = _mm_and_si128(_mm_cmpgt_epi8(v, x3f), _mm_cmpgt_epi8(x7f, v));
+    l |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(lead))} << (16 * k);
+    t |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(high, low)))}
          << (16 * k);
   }
   *leads = l;
