@@ -1,7 +1,6 @@
 #include "platform/codepage.h"
 
 #include <errno.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <climits>
@@ -13,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/cp936_table.h"
 #include "platform/last_error.h"
 #include "platform/unicode.h"
 
@@ -28,120 +28,56 @@ constexpr unsigned kLastLead = 0xFE;
 constexpr unsigned kFirstTrail = 0x40;
 constexpr unsigned kLastTrail = 0xFE;
 
+// The block of ideographs that code page 936 holds whole, each as a pair.
+constexpr std::uint32_t kFirstIdeograph = 0x4E00;
+constexpr std::uint32_t kLastIdeograph = 0x9FA5;
+
 inline bool IsLead(unsigned b) { return b >= kFirstLead && b <= kLastLead; }
 inline bool IsTrail(unsigned b) { return b >= kFirstTrail && b <= kLastTrail && b != 0x7F; }
 // Index of the pair (lead, any second byte) for a first byte of 80 or above.
 inline std::size_t PairIndex(unsigned lead, unsigned trail) { return (lead - 0x80) << 8 | trail; }
 
-// The private-use code point that Windows gives a pair of the user-defined areas of code page
-// 936, or 0 for any other pair: leads AA-AF and F8-FE with trails A1-FE (U+E000..U+E4C5),
-// then leads A1-A7 with trails 40-A0 but 7F (U+E4C6..U+E765); 1,894 pairs in all.
-char16_t UserDefinedCodePoint(unsigned lead, unsigned trail) {
-  if (trail >= 0xA1 && trail <= 0xFE) {
-    if (lead >= 0xAA && lead <= 0xAF) return 0xE000 + (lead - 0xAA) * 94 + (trail - 0xA1);
-    if (lead >= 0xF8 && lead <= 0xFE) return 0xE234 + (lead - 0xF8) * 94 + (trail - 0xA1);
-  }
-  if (lead >= 0xA1 && lead <= 0xA7 && trail >= 0x40 && trail <= 0xA0 && trail != 0x7F) {
-    return 0xE4C6 + (lead - 0xA1) * 96 + (trail - 0x40) - (trail > 0x7F ? 1 : 0);
-  }
-  return 0;
-}
-
-// Code page 936 as tables, filled once per process from iconv's CP936 (a few hundred calls,
-// well under a millisecond) and the user-defined areas. iconv's CP936 maps every character
-// it knows to one byte sequence and back, so the encoder is the decoder's inverse (the tests
-// hold both to iconv for every pair and every code point).
+// Code page 936 in the forms the converters look up, made once per process from the
+// library's table (platform/cp936_table.cc). The table gives every byte sequence its own code
+// point, so the encoder is the decoder's inverse.
 struct GbkTables {
   GbkTables();
 
   // Code point of each pair of a byte 80..FF and any byte (PairIndex), 0 when it has none:
   // so a single look-up also tells that the first byte is a lead byte and the second a trail.
   char16_t pair_code[0x80 * 0x100] = {};
-  // Code point of each byte 80..FF alone (only 80, the euro sign), 0 when it has none.
+  // Code point of each byte 80..FF alone (80, the euro sign, and FF), 0 when it has none.
   char16_t single_code[0x80] = {};
-  // GBK form of each code point of the basic plane: 0 when it has none, a byte below 0x100,
-  // else lead byte * 0x100 + trail byte.
-  std::uint16_t gbk_form[0x10000] = {};
+  // GBK bytes of each code point of the basic plane in the order they are written, the
+  // first in the low eight bits: one byte below 0x100 (the default character for a code
+  // point that GBK lacks), else a lead byte and then a trail byte (never 0).
+  std::uint16_t gbk_form[0x10000];
+  // True when every ideograph of kFirstIdeograph..kLastIdeograph has a pair, which lets a
+  // count take them without looking them up.
+  bool ideographs_whole = false;
 };
 
-// The code point iconv decodes `bytes` into, or 0 unless it takes all of them as one.
-char16_t DecodeWithIconv(iconv_t cd, const char* bytes, std::size_t count) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* in = const_cast<char*>(bytes);
-  std::size_t in_left = count;
-  wchar_t out[2];
-  char* dst = reinterpret_cast<char*>(out);
-  std::size_t dst_left = sizeof out;
-  if (iconv(cd, &in, &in_left, &dst, &dst_left) == static_cast<std::size_t>(-1) || in_left != 0 ||
-      dst_left != sizeof out - sizeof(wchar_t)) {
-    return 0;
-  }
-  const auto c = static_cast<std::uint32_t>(out[0]);
-  return c < 0x10000 ? static_cast<char16_t>(c) : 0;
-}
-
-// Fills `codes` (indexed by the trail byte) with what iconv decodes the pairs of `lead`
-// into, in one call per pair that it refuses rather than one per pair.
-void DecodeLeadWithIconv(iconv_t cd, unsigned lead, char16_t* codes) {
-  char pairs[2 * 0x100];
-  unsigned trails[0x100];
-  std::size_t n = 0;
-  for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
-    if (!IsTrail(trail)) continue;
-    pairs[2 * n] = static_cast<char>(lead);
-    pairs[2 * n + 1] = static_cast<char>(trail);
-    trails[n++] = trail;
-  }
-  std::size_t k = 0;
-  while (k < n) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = pairs + 2 * k;
-    std::size_t in_left = 2 * (n - k);
-    wchar_t out[0x100];
-    char* dst = reinterpret_cast<char*>(out);
-    std::size_t dst_left = sizeof out;
-    const bool refused = iconv(cd, &in, &in_left, &dst, &dst_left) == static_cast<std::size_t>(-1);
-    const std::size_t taken = 2 * (n - k) - in_left;
-    const std::size_t made = (sizeof out - dst_left) / sizeof(wchar_t);
-    if (taken != 2 * made || (refused && errno == E2BIG)) {
-      // Not one character per pair: ask for the rest one pair at a time.
-      for (; k < n; ++k) codes[trails[k]] = DecodeWithIconv(cd, pairs + 2 * k, 2);
-      return;
-    }
-    for (std::size_t j = 0; j < made; ++j) {
-      const auto c = static_cast<std::uint32_t>(out[j]);
-      codes[trails[k + j]] = c < 0x10000 ? static_cast<char16_t>(c) : 0;
-    }
-    k += made;
-    if (refused && k < n) codes[trails[k++]] = 0;
-  }
-}
-
 GbkTables::GbkTables() {
-  const iconv_t cd = iconv_open("WCHAR_T", "CP936");
-  if (cd != reinterpret_cast<iconv_t>(-1)) {
-    for (unsigned b = 0x80; b <= 0xFF; ++b) {
-      const char byte = static_cast<char>(b);
-      single_code[b - 0x80] = DecodeWithIconv(cd, &byte, 1);
-    }
-    for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
-      DecodeLeadWithIconv(cd, lead, &pair_code[PairIndex(lead, 0)]);
-    }
-    iconv_close(cd);
-  }
-  for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
-    for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
-      const char16_t user = UserDefinedCodePoint(lead, trail);
-      if (user != 0) pair_code[PairIndex(lead, trail)] = user;
-      const char16_t c = pair_code[PairIndex(lead, trail)];
-      if (c != 0 && gbk_form[c] == 0) gbk_form[c] = static_cast<std::uint16_t>(lead << 8 | trail);
+  std::fill(std::begin(gbk_form), std::end(gbk_form), static_cast<std::uint16_t>(kDefaultChar));
+  for (unsigned lead = 0; lead < kCp936Leads; ++lead) {
+    for (unsigned trail = 0; trail < kCp936Trails; ++trail) {
+      const char16_t c = kCp936Pairs[lead][trail];
+      if (c == 0) continue;
+      const unsigned l = kCp936FirstLead + lead, t = kCp936FirstTrail + trail;
+      pair_code[PairIndex(l, t)] = c;
+      gbk_form[c] = static_cast<std::uint16_t>(t << 8 | l);
     }
   }
   for (unsigned b = 0x80; b <= 0xFF; ++b) {
-    const char16_t c = single_code[b - 0x80];
-    if (c != 0 && gbk_form[c] == 0) gbk_form[c] = static_cast<std::uint16_t>(b);
+    const char16_t c = kCp936Bytes[b - 0x80];
+    single_code[b - 0x80] = c;
+    if (c != 0) gbk_form[c] = static_cast<std::uint16_t>(b);
   }
-  for (unsigned c = 1; c < 0x80; ++c) gbk_form[c] = static_cast<std::uint16_t>(c);
+  for (unsigned c = 0; c < 0x80; ++c) gbk_form[c] = static_cast<std::uint16_t>(c);
+  ideographs_whole = true;
+  for (std::uint32_t c = kFirstIdeograph; c <= kLastIdeograph; ++c) {
+    ideographs_whole = ideographs_whole && gbk_form[c] >= 0x100;
+  }
 }
 
 const GbkTables& Tables() {
@@ -158,54 +94,36 @@ bool IsGbk(unsigned int code_page) {
 // buffer is needed.
 constexpr std::size_t kPiece = 4096;
 
-// When the sixteen characters at `src` are all ASCII, writes them as bytes to `dst` and
-// returns true; else returns false and writes nothing.
-inline bool AllAscii16(const wchar_t* src, char* dst) {
+// True when the sixteen characters at `src` are all ASCII.
+inline bool AllAscii16(const wchar_t* src) {
 #if defined(__SSE2__)
   const auto* in = reinterpret_cast<const __m128i*>(src);
-  const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);
-  const __m128i c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
-  const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+  const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(in), _mm_loadu_si128(in + 1)),
+                                   _mm_or_si128(_mm_loadu_si128(in + 2), _mm_loadu_si128(in + 3)));
   const __m128i high = _mm_and_si128(any, _mm_set1_epi32(~0x7F));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF) return false;
-  // Every lane is below 0x80, so the saturating packs keep the values.
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
-  return true;
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) == 0xFFFF;
 #else
   std::uint32_t any = 0;
   for (int k = 0; k < 16; ++k) any |= static_cast<std::uint32_t>(src[k]);
-  if (any >= 0x80) return false;
-  for (int k = 0; k < 16; ++k) dst[k] = static_cast<char>(src[k]);
-  return true;
+  return any < 0x80;
 #endif
 }
 
-// Writes the eight characters at `src` as bytes to `dst` (their low bytes) and returns how
-// many of them, from the first, are ASCII.
-inline unsigned AsciiPrefix8(const wchar_t* src, char* dst) {
+// When the sixteen characters at `src` are all ASCII, writes them as bytes to `dst` and
+// returns true; else returns false and writes nothing.
+inline bool CopyAscii16(const wchar_t* src, char* dst) {
+  if (!AllAscii16(src)) return false;
 #if defined(__SSE2__)
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4));
-  // A character is ASCII when no bit above the lowest seven is set.
-  const __m128i high = _mm_set1_epi32(~0x7F);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ascii_a = _mm_cmpeq_epi32(_mm_and_si128(a, high), zero);
-  const __m128i ascii_b = _mm_cmpeq_epi32(_mm_and_si128(b, high), zero);
-  const unsigned mask = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(ascii_a, ascii_b), zero)));
-  // Only the low byte of each character: mask away the rest, then pack without saturation
-  // doing harm (every lane is at most 0xFF).
-  const __m128i low = _mm_set1_epi32(0xFF);
-  const __m128i words = _mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(words, zero));
-  return static_cast<unsigned>(__builtin_ctz(~mask & 0x1FF));
+  const auto* in = reinterpret_cast<const __m128i*>(src);
+  // Every lane is below 0x80, so the saturating packs keep the values.
+  const __m128i bytes =
+      _mm_packus_epi16(_mm_packs_epi32(_mm_loadu_si128(in), _mm_loadu_si128(in + 1)),
+                       _mm_packs_epi32(_mm_loadu_si128(in + 2), _mm_loadu_si128(in + 3)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
 #else
-  unsigned n = 0;
-  while (n < 8 && static_cast<std::uint32_t>(src[n]) < 0x80) ++n;
-  for (unsigned k = 0; k < 8; ++k) dst[k] = static_cast<char>(src[k]);
-  return n;
+  for (int k = 0; k < 16; ++k) dst[k] = static_cast<char>(src[k]);
 #endif
+  return true;
 }
 
 // When the 64 bytes at `src` are all ASCII, widens them into `dst` and returns true; else
@@ -265,50 +183,44 @@ inline unsigned WidenAsciiPrefix16(const unsigned char* src, wchar_t* dst) {
 #endif
 }
 
-// Encodes `count` characters into `dst` (room for 2 * count bytes); returns the bytes written.
+// Encodes `count` characters into `dst`, which has room for their GBK form (2 * count bytes
+// always do); returns the bytes written. Nothing is written past that form.
 std::size_t EncodeGbk(const wchar_t* src, std::size_t count, char* dst, const GbkTables& t) {
   char* out = dst;
   const wchar_t* end = src + count;
-  while (src < end) {
-    // ASCII, the common case: sixteen characters at a time while all are ASCII, then eight
-    // at a time, where the eight are written whatever they are (there is room) and `out`
-    // moves past those that were ASCII.
-    while (end - src >= 16 && AllAscii16(src, out)) {
+  // U+FFFF is no character: its form is the default character, as for anything above.
+  auto form = [&t](wchar_t w) -> unsigned {
+    return t.gbk_form[std::min<std::uint32_t>(static_cast<std::uint32_t>(w), 0xFFFF)];
+  };
+  // While more characters follow, ASCII sixteen at a time, or else characters one by one,
+  // each writing two bytes whatever its form and moving `out` past its own: a stray second
+  // byte lands where the next character's bytes will stand.
+  while (end - src > 16) {
+    if (CopyAscii16(src, out)) {
       src += 16;
       out += 16;
+      continue;
     }
-    while (end - src >= 8) {
-      const unsigned ascii = AsciiPrefix8(src, out);
-      src += ascii;
-      out += ascii;
-      if (ascii < 8) break;
+    for (const wchar_t* stop = src + 16; src < stop; ++src) {
+      const unsigned f = form(*src);
+      const std::uint16_t bytes = static_cast<std::uint16_t>(f);
+      std::memcpy(out, &bytes, 2);
+      out += 1 + (f >= 0x100);
     }
-    // The characters up to the next ASCII one.
-    while (src < end) {
-      const auto c = static_cast<std::uint32_t>(*src);
-      if (c < 0x80) break;
-      ++src;
-      const unsigned form = c < 0x10000 ? t.gbk_form[c] : 0;
-      if (form >= 0x100) {
-        out[0] = static_cast<char>(form >> 8);
-        out[1] = static_cast<char>(form & 0xFF);
-        out += 2;
-      } else {
-        *out++ = form != 0 ? static_cast<char>(form) : kDefaultChar;
-      }
-    }
-    // A few ASCII characters at the end.
-    if (end - src < 8) {
-      while (src < end && static_cast<std::uint32_t>(*src) < 0x80)
-        *out++ = static_cast<char>(*src++);
-    }
+  }
+  // The last few, each writing only its own bytes.
+  for (; src < end; ++src) {
+    const unsigned f = form(*src);
+    *out++ = static_cast<char>(f);
+    if (f >= 0x100) *out++ = static_cast<char>(f >> 8);
   }
   return static_cast<std::size_t>(out - dst);
 }
 
-// Decodes up to `count` bytes into `dst` (room for `count` characters); returns the
-// characters written and stores the bytes taken in `*taken`. Unless `last` is set, a lead
-// byte at the very end is left for the next piece, whose first byte may be its trail.
+// Decodes up to `count` bytes into `dst`, which has room for what they decode to (`count`
+// characters always do); returns the characters written and stores the bytes taken in
+// `*taken`. Nothing is written past what they decode to. Unless `last` is set, a lead byte
+// at the very end is left for the next piece, whose first byte may be its trail.
 std::size_t DecodeGbk(const unsigned char* src, std::size_t count, bool last, wchar_t* dst,
                       std::size_t* taken, const GbkTables& t) {
   wchar_t* out = dst;
@@ -316,13 +228,14 @@ std::size_t DecodeGbk(const unsigned char* src, std::size_t count, bool last, wc
   const unsigned char* end = src + count;
   while (src < end) {
     // ASCII, the common case: 64 bytes at a time while all are ASCII, then sixteen at a
-    // time, where the sixteen are widened whatever they are (there is room) and `out` moves
-    // past those that were ASCII.
+    // time, where the sixteen are widened whatever they are and `out` moves past those that
+    // were ASCII. Every two bytes make at least one character, so while 32 bytes are left
+    // the sixteen land where the text's own characters will stand.
     while (end - src >= 64 && WidenAscii64(src, out)) {
       src += 64;
       out += 64;
     }
-    while (end - src >= 16) {
+    while (end - src >= 32) {
       const unsigned ascii = WidenAsciiPrefix16(src, out);
       src += ascii;
       out += ascii;
@@ -351,7 +264,9 @@ std::size_t DecodeGbk(const unsigned char* src, std::size_t count, bool last, wc
           src += 2;
           continue;
         }
-        if (IsLead(b) && IsTrail(src[1])) {  // a pair GBK leaves unassigned: one U+FFFD
+        // A pair that the table leaves unassigned (code page 936 has none): one U+FFFD, as
+        // GbkDecodedLength counts it.
+        if (IsLead(b) && IsTrail(src[1])) {
           *out++ = kReplacement;
           src += 2;
           continue;
@@ -365,7 +280,7 @@ std::size_t DecodeGbk(const unsigned char* src, std::size_t count, bool last, wc
       ++src;
     }
     // A few ASCII bytes at the end.
-    if (end - src < 16) {
+    if (end - src < 32) {
       while (src < end && *src < 0x80) *out++ = static_cast<wchar_t>(*src++);
     }
   }
@@ -442,47 +357,212 @@ std::wstring MultiByteToWide(unsigned int code_page, std::string_view bytes) {
 
 namespace {
 
-// The shared frame of the two Windows-style calls: argument checks, the length query and
-// the all-or-nothing copy into the caller's buffer.
-template <typename Src, typename Dst, typename Convert>
-int ConvertInto(unsigned int code_page, const Src* src, int src_len, Dst* dst, int dst_len,
-                Convert convert) {
+// The number of bytes that `count` characters take in GBK, counted without writing them:
+// one each, and one more for each that takes a pair. The ideographs of the block that GBK
+// holds whole are counted together, sixteen characters at a time; any other character
+// beyond ASCII is looked up. The count runs from the end to the start, so that a conversion
+// of the same text that follows finds its start still in cache.
+std::size_t GbkLength(const wchar_t* src, std::size_t count, const GbkTables& t) {
+  std::size_t n = count;
+  const wchar_t* end = src + count;
+  auto pair = [&t](wchar_t w) {
+    const auto c = static_cast<std::uint32_t>(w);
+    return c < 0x10000 && t.gbk_form[c] >= 0x100;
+  };
+#if defined(__SSE2__)
+  if (t.ideographs_whole) {
+    const __m128i zero = _mm_setzero_si128(), high = _mm_set1_epi32(~0x7F);
+    // An unsigned range test with signed compares: c - first, biased by 2^31.
+    const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u - kFirstIdeograph));
+    const __m128i top =
+        _mm_set1_epi32(static_cast<int>(0x80000000u + (kLastIdeograph - kFirstIdeograph)));
+    while (end - src >= 16) {
+      // Each lane counts the characters of its column that are no ideograph, as -1 each,
+      // for at most 2^26 blocks of sixteen, so that it cannot overflow.
+      const std::size_t blocks = std::min<std::size_t>((end - src) / 16, std::size_t{1} << 26);
+      const wchar_t* stop = end - blocks * 16;
+      __m128i outside = zero;
+      for (; end > stop; end -= 16) {
+        const auto* in = reinterpret_cast<const __m128i*>(end - 16);
+        __m128i others = zero;
+        for (int k = 0; k < 4; ++k) {
+          const __m128i c = _mm_loadu_si128(in + k);
+          const __m128i out = _mm_cmpgt_epi32(_mm_add_epi32(c, bias), top);
+          outside = _mm_add_epi32(outside, out);
+          others = _mm_or_si128(
+              others, _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(c, high), zero), out));
+        }
+        if (_mm_movemask_epi8(others) == 0) continue;
+        for (const wchar_t* c = end - 16; c < end; ++c) {
+          const auto u = static_cast<std::uint32_t>(*c);
+          n += u >= 0x80 && (u < kFirstIdeograph || u > kLastIdeograph) && pair(*c);
+        }
+      }
+      std::int32_t lanes[4];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), outside);
+      const std::size_t no_ideographs = static_cast<std::size_t>(
+          -(static_cast<std::int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3]));
+      n += blocks * 16 - no_ideographs;
+    }
+  }
+#endif
+  for (; src < end; ++src) n += pair(*src);
+  return n;
+}
+
+// Bit k set when src[k], of the 64 bytes at `src`, is a lead byte (`*leads`) and when it is
+// a trail byte (`*trails`).
+inline void PairByteMasks64(const unsigned char* src, std::uint64_t* leads, std::uint64_t* trails) {
+#if defined(__SSE2__)
+  std::uint64_t l = 0, t = 0;
+  // Signed bytes: leads 81..FE are -127..-2; trails are 80..FE (-128..-2) and 40..7E (64..126).
+  const __m128i x80 = _mm_set1_epi8(-128), xff = _mm_set1_epi8(-1), x7f = _mm_set1_epi8(127);
+  const __m128i x3f = _mm_set1_epi8(63);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * k));
+    const __m128i high = _mm_cmpgt_epi8(xff, v);
+    const __m128i lead = _mm_and_si128(high, _mm_cmpgt_epi8(v, x80));
+    const __m128i low = _mm_and_si128(_mm_cmpgt_epi8(v, x3f), _mm_cmpgt_epi8(x7f, v));
+    l |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(lead))} << (16 * k);
+    t |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(high, low)))}
+         << (16 * k);
+  }
+  *leads = l;
+  *trails = t;
+#else
+  std::uint64_t l = 0, t = 0;
+  for (int k = 0; k < 64; ++k) {
+    l |= static_cast<std::uint64_t>(IsLead(src[k])) << k;
+    t |= static_cast<std::uint64_t>(IsTrail(src[k])) << k;
+  }
+  *leads = l;
+  *trails = t;
+#endif
+}
+
+// The number of characters that `count` GBK bytes decode to, counted without writing them:
+// every byte makes one but a lead byte followed by a trail byte, which makes one with it.
+//
+// Read from the first byte on, a byte starts a character unless the byte before it started
+// a pair; so where a byte could start a pair (a lead byte before a trail byte), pairs start
+// at the first of each run of such bytes and at every second byte after it, and the rest of
+// the run are their trail bytes. The count takes 64 bytes at a time: the runs that start at
+// an even bit are found by an addition that carries through each run.
+std::size_t GbkDecodedLength(const unsigned char* src, std::size_t count) {
+  constexpr std::uint64_t kEven = 0x5555555555555555ull;
+  const unsigned char* end = src + count;
+  std::size_t pairs = 0;
+  std::uint64_t carry = 0;  // 1 when the byte at `src` is the trail byte of a pair counted
+  for (; end - src > 64; src += 64) {
+    std::uint64_t leads, trails;
+    PairByteMasks64(src, &leads, &trails);
+    const std::uint64_t next_trails = trails >> 1 | std::uint64_t{IsTrail(src[64])} << 63;
+    const std::uint64_t could = leads & next_trails & ~carry;
+    const std::uint64_t starts = could & ~(could << 1);
+    const std::uint64_t even_runs = could & ~(could + (starts & kEven));
+    const std::uint64_t starting = (even_runs & kEven) | (could & ~even_runs & ~kEven);
+    pairs += static_cast<std::size_t>(__builtin_popcountll(starting));
+    carry = starting >> 63;
+  }
+  // The rest byte by byte, after the trail byte of a pair counted above.
+  const unsigned char* p = src + carry;
+  std::size_t rest = 0;
+  while (p < end) {
+    p += end - p >= 2 && IsLead(p[0]) && IsTrail(p[1]) ? 2 : 1;
+    ++rest;
+  }
+  return count - pairs - static_cast<std::size_t>(end - src - carry) + rest;
+}
+
+// The number of characters that DecodeUtf8 makes of `bytes`: one per ASCII byte and one per
+// sequence, well formed or not.
+std::size_t Utf8DecodedLength(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* end = p + bytes.size();
+  std::size_t n = 0;
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+    } else {
+      char32_t ignored;
+      DecodeUtf8Sequence(p, end, ignored);
+    }
+    ++n;
+  }
+  return n;
+}
+
+// The frame shared by the two Windows-style calls once the arguments are checked: the length
+// query and the all-or-nothing rule. `bound` is the most elements that the source can make;
+// `count()` answers how many it makes, without writing them, and `convert()` writes them into
+// the caller's buffer and answers the same number. The conversion runs only when the buffer
+// holds `bound` elements or what `count()` answered.
+template <typename Count, typename Convert>
+int IntoBuffer(std::size_t bound, int dst_len, Count count, Convert convert) {
+  if (dst_len == 0 || static_cast<std::size_t>(dst_len) < bound) {
+    const std::size_t need = count();
+    if (need > static_cast<std::size_t>(INT_MAX)) {
+      SetLastError(EOVERFLOW);
+      return 0;
+    }
+    if (dst_len == 0) return static_cast<int>(need);
+    if (need > static_cast<std::size_t>(dst_len)) {
+      SetLastError(ENOBUFS);
+      return 0;
+    }
+  }
+  return static_cast<int>(convert());
+}
+
+// Checks the arguments of a Windows-style call and answers the source's length (0 when they
+// are refused, with EINVAL recorded).
+template <typename Src, typename Dst>
+std::size_t SourceLength(unsigned int code_page, const Src* src, int src_len, const Dst* dst,
+                         int dst_len) {
   if (!IsSupportedCodePage(code_page) || src == nullptr || src_len == 0 || src_len < -1 ||
       dst_len < 0 || (dst_len > 0 && dst == nullptr)) {
     SetLastError(EINVAL);
     return 0;
   }
-  const std::size_t n =
-      src_len == -1 ? std::char_traits<Src>::length(src) + 1 : static_cast<std::size_t>(src_len);
-  const auto result = convert(std::basic_string_view<Src>(src, n));
-  if (result.size() > static_cast<std::size_t>(INT_MAX)) {
-    SetLastError(EOVERFLOW);
-    return 0;
-  }
-  const int size = static_cast<int>(result.size());
-  if (dst_len == 0) return size;
-  if (size > dst_len) {
-    SetLastError(ENOBUFS);
-    return 0;
-  }
-  std::memcpy(dst, result.data(), result.size() * sizeof(Dst));
-  return size;
+  return src_len == -1 ? std::char_traits<Src>::length(src) + 1 : static_cast<std::size_t>(src_len);
 }
 
 }  // namespace
 
 int WideCharToMultiByte(unsigned int code_page, const wchar_t* src, int src_len, char* dst,
                         int dst_len) {
-  return ConvertInto(code_page, src, src_len, dst, dst_len, [code_page](std::wstring_view text) {
-    return WideToMultiByte(code_page, text);
-  });
+  const std::size_t n = SourceLength(code_page, src, src_len, dst, dst_len);
+  if (n == 0) return 0;
+  if (code_page == CP_UTF8) {
+    const std::wstring_view text(src, n);
+    return IntoBuffer(
+        4 * n, dst_len, [text] { return Utf8Length(text); },
+        [text, dst] { return EncodeUtf8(text, dst); });
+  }
+  const GbkTables& t = Tables();
+  return IntoBuffer(
+      2 * n, dst_len, [src, n, &t] { return GbkLength(src, n, t); },
+      [src, n, dst, &t] { return EncodeGbk(src, n, dst, t); });
 }
 
 int MultiByteToWideChar(unsigned int code_page, const char* src, int src_len, wchar_t* dst,
                         int dst_len) {
-  return ConvertInto(code_page, src, src_len, dst, dst_len, [code_page](std::string_view bytes) {
-    return MultiByteToWide(code_page, bytes);
-  });
+  const std::size_t n = SourceLength(code_page, src, src_len, dst, dst_len);
+  if (n == 0) return 0;
+  if (code_page == CP_UTF8) {
+    const std::string_view bytes(src, n);
+    return IntoBuffer(
+        n, dst_len, [bytes] { return Utf8DecodedLength(bytes); },
+        [bytes, dst] { return DecodeUtf8(bytes, dst); });
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(src);
+  const GbkTables& t = Tables();
+  return IntoBuffer(
+      n, dst_len, [bytes, n] { return GbkDecodedLength(bytes, n); },
+      [bytes, n, dst, &t] {
+        std::size_t taken = 0;
+        return DecodeGbk(bytes, n, true, dst, &taken, t);
+      });
 }
 
 }  // namespace platform

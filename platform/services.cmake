@@ -2,6 +2,7 @@
 kxd_sources(
   atl_exception.cc
   codepage.cc
+  cp936_table.cc
   cstring.cc
   path_text.cc
   system.cc

@@ -1,12 +1,20 @@
-// GBK conversion (WideToNarrow and NarrowToWide) against one iconv call (glibc's CP936) over
-// the same text: 8 million characters of pure ASCII, 10%, 50% and 100% Chinese, in both
-// directions. Two tables:
+// GBK conversion against one iconv call (glibc's CP936) over the same text: 8 million
+// characters of pure ASCII, 10%, 50% and 100% Chinese, in both directions, in four forms:
+// - "string": WideToNarrow and NarrowToWide, which return a new string, against iconv into a
+//   new malloc'd buffer (both include the allocation and first touch of their output);
+// - "buffer": the Windows-style calls WideCharToMultiByte and MultiByteToWideChar into a
+//   caller's buffer of exactly the result's size, against iconv into a buffer of that size
+//   (both buffers made and touched once, outside the timed part);
+// - "roomy": the same calls into a buffer of the largest size a result can have (2 bytes a
+//   character, 1 character a byte), against iconv into a buffer of that size;
+// - "size": the same calls asked for the result's size (a length of 0), against iconv into
+//   a buffer as above (iconv has no size query: a host converts to learn the size).
+// Two tables:
 // - in one process: one child runs every case, the two contenders interleaved round by round
 //   (the order turns each round), after one untimed warm-up call each;
-// - fresh processes: each figure from a process of its own, first use included (the tables
-//   of the library, iconv_open for iconv), with the process's peak resident memory.
-// Every timed call includes the allocation of its output and the first touch of its pages;
-// outputs are freed outside the timed part. Usage: bench_utilities [rounds=7] [chars=8000000]
+// - fresh processes (string form): each figure from a process of its own, first use
+//   included (the tables of the library, iconv_open for iconv), with its peak resident memory.
+// Usage: bench_utilities [rounds=7] [chars=8000000]
 #include <iconv.h>
 
 #include <cstdio>
@@ -17,6 +25,7 @@
 #include <vector>
 
 #include "bench/common/fresh_process.h"
+#include "platform/codepage.h"
 #include "utilities/code_page_conversion.h"
 
 namespace {
@@ -26,6 +35,13 @@ using kxd_bench::Report;
 using kxd_bench::Summarize;
 
 const int kShares[] = {0, 10, 50, 100};  // per cent of Chinese characters
+
+enum class Form { kString, kBuffer, kRoomy, kSize };
+const Form kForms[] = {Form::kString, Form::kBuffer, Form::kRoomy, Form::kSize};
+const char* FormName(Form form) {
+  const char* const kNames[] = {"string", "buffer", "roomy", "size"};
+  return kNames[static_cast<int>(form)];
+}
 
 // Text in runs, as names and descriptions are: ASCII words of 1 to 12 characters and
 // Chinese runs of 1 to 6, the next run Chinese with the chance that gives the share.
@@ -84,6 +100,19 @@ IconvResult IconvAll(iconv_t cd, const char* in, std::size_t in_bytes, std::size
   return r;
 }
 
+// One iconv call over `in_bytes` bytes into the caller's buffer; answers the bytes written.
+std::size_t IconvInto(iconv_t cd, const char* in, std::size_t in_bytes, char* dst,
+                      std::size_t room) {
+  char* src = const_cast<char*>(in);
+  std::size_t dst_left = room;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &src, &in_bytes, &dst, &dst_left) == static_cast<std::size_t>(-1)) {
+    std::fprintf(stderr, "iconv refused the text\n");
+    std::exit(1);
+  }
+  return room - dst_left;
+}
+
 iconv_t Open(const char* to, const char* from) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -107,32 +136,70 @@ struct Case {
   std::string gbk;
   iconv_t encoder = Open("CP936", "WCHAR_T");
   iconv_t decoder = Open("WCHAR_T", "CP936");
+  // The callers' buffers, as large as the longest result the text can have (2 bytes a
+  // character, 1 character a byte), touched once: the buffer form passes the result's exact
+  // size, the roomy form the whole buffer.
+  std::vector<char> narrow_buffer, iconv_narrow_buffer;
+  std::vector<wchar_t> wide_buffer, iconv_wide_buffer;
 
-  double Ours(bool encode) const {
-    if (encode) {
+  double Ours(Form form, bool encode) {
+    const int n = static_cast<int>(encode ? text.size() : gbk.size());
+    if (form == Form::kString) {
+      if (encode) {
+        const double t0 = Now();
+        std::string out = Qarnel::Utilities::WideToNarrow(text);
+        const double t = Now() - t0;
+        if (out.size() != gbk.size()) Fail("encoding");
+        return t;
+      }
       const double t0 = Now();
-      std::string out = Qarnel::Utilities::WideToNarrow(text);
+      std::wstring out = Qarnel::Utilities::NarrowToWide(gbk);
       const double t = Now() - t0;
-      if (out.size() != gbk.size()) Fail("encoding");
+      if (out.size() != text.size()) Fail("decoding");
       return t;
     }
+    const std::size_t expected = encode ? gbk.size() : text.size();
+    const int room = static_cast<int>(form == Form::kSize     ? 0
+                                      : form == Form::kBuffer ? expected
+                                      : encode                ? narrow_buffer.size()
+                                                              : wide_buffer.size());
+    char* narrow = room == 0 ? nullptr : narrow_buffer.data();
+    wchar_t* wide = room == 0 ? nullptr : wide_buffer.data();
     const double t0 = Now();
-    std::wstring out = Qarnel::Utilities::NarrowToWide(gbk);
+    const int made =
+        encode ? platform::WideCharToMultiByte(platform::CP_ACP, text.data(), n, narrow, room)
+               : platform::MultiByteToWideChar(platform::CP_ACP, gbk.data(), n, wide, room);
     const double t = Now() - t0;
-    if (out.size() != text.size()) Fail("decoding");
+    if (made != static_cast<int>(expected)) Fail(encode ? "encoding" : "decoding");
     return t;
   }
 
-  double Iconv(bool encode) const {
+  double Iconv(Form form, bool encode) {
+    if (form == Form::kString) {
+      const double t0 = Now();
+      const IconvResult r =
+          encode ? IconvAll(encoder, reinterpret_cast<const char*>(text.data()),
+                            text.size() * sizeof(wchar_t), 2 * text.size())
+                 : IconvAll(decoder, gbk.data(), gbk.size(), gbk.size() * sizeof(wchar_t));
+      const double t = Now() - t0;
+      const std::size_t expected = encode ? gbk.size() : text.size() * sizeof(wchar_t);
+      if (r.size != expected) Fail("iconv");
+      std::free(r.data);
+      return t;
+    }
+    // A buffer of the result's size, but in the roomy form the whole buffer.
+    const bool roomy = form == Form::kRoomy;
+    const std::size_t room =
+        encode ? (roomy ? iconv_narrow_buffer.size() : gbk.size())
+               : (roomy ? iconv_wide_buffer.size() : text.size()) * sizeof(wchar_t);
     const double t0 = Now();
-    const IconvResult r =
-        encode ? IconvAll(encoder, reinterpret_cast<const char*>(text.data()),
-                          text.size() * sizeof(wchar_t), 2 * text.size())
-               : IconvAll(decoder, gbk.data(), gbk.size(), gbk.size() * sizeof(wchar_t));
+    const std::size_t made =
+        encode ? IconvInto(encoder, reinterpret_cast<const char*>(text.data()),
+                           text.size() * sizeof(wchar_t), iconv_narrow_buffer.data(), room)
+               : IconvInto(decoder, gbk.data(), gbk.size(),
+                           reinterpret_cast<char*>(iconv_wide_buffer.data()), room);
     const double t = Now() - t0;
-    const std::size_t expected = encode ? gbk.size() : text.size() * sizeof(wchar_t);
-    if (r.size != expected) Fail("iconv");
-    std::free(r.data);
+    if (made != (encode ? gbk.size() : text.size() * sizeof(wchar_t))) Fail("iconv");
     return t;
   }
 
@@ -154,28 +221,34 @@ void Prepare(int share, std::size_t chars, Case& c) {
     std::fprintf(stderr, "the library and iconv disagree on the %d%% text\n", share);
     std::exit(1);
   }
+  c.narrow_buffer.assign(2 * c.text.size(), '\1');
+  c.iconv_narrow_buffer.assign(2 * c.text.size(), '\1');
+  c.wide_buffer.assign(c.gbk.size(), L'\1');
+  c.iconv_wide_buffer.assign(c.gbk.size(), L'\1');
 }
 
-// Child: every case in this one process, the contenders interleaved; reports, per case and
-// direction, `rounds` pairs of (ours, iconv).
+// Child: every case in this one process, the contenders interleaved; reports, per case,
+// form and direction, `rounds` pairs of (ours, iconv).
 void InProcessChild(int rounds, std::size_t chars) {
   for (int share : kShares) {
     Case c;
     Prepare(share, chars, c);
-    for (bool encode : {true, false}) {
-      c.Ours(encode);  // warm-up, untimed
-      c.Iconv(encode);
-      for (int r = 0; r < rounds; ++r) {
-        double ours, peer;
-        if (r % 2 == 0) {
-          ours = c.Ours(encode);
-          peer = c.Iconv(encode);
-        } else {
-          peer = c.Iconv(encode);
-          ours = c.Ours(encode);
+    for (Form form : kForms) {
+      for (bool encode : {true, false}) {
+        c.Ours(form, encode);  // warm-up, untimed
+        c.Iconv(form, encode);
+        for (int r = 0; r < rounds; ++r) {
+          double ours, peer;
+          if (r % 2 == 0) {
+            ours = c.Ours(form, encode);
+            peer = c.Iconv(form, encode);
+          } else {
+            peer = c.Iconv(form, encode);
+            ours = c.Ours(form, encode);
+          }
+          Report(ours);
+          Report(peer);
         }
-        Report(ours);
-        Report(peer);
       }
     }
   }
@@ -268,15 +341,17 @@ int main(int argc, char** argv) {
       kxd_bench::RunFresh({"in-process", chars_text, std::to_string(rounds)});
   std::size_t at = 0;
   for (int share : kShares) {
-    for (bool encode : {true, false}) {
-      std::vector<double> ours, peer;
-      for (int r = 0; r < rounds; ++r) {
-        ours.push_back(in.values.at(at++));
-        peer.push_back(in.values.at(at++));
+    for (Form form : kForms) {
+      for (bool encode : {true, false}) {
+        std::vector<double> ours, peer;
+        for (int r = 0; r < rounds; ++r) {
+          ours.push_back(in.values.at(at++));
+          peer.push_back(in.values.at(at++));
+        }
+        const std::string label = std::string(encode ? "wide->GBK " : "GBK->wide ") +
+                                  std::to_string(share) + "% " + FormName(form);
+        PrintRow(label.c_str(), ours, peer, chars);
       }
-      const std::string label =
-          std::string(encode ? "wide->GBK " : "GBK->wide ") + std::to_string(share) + "%";
-      PrintRow(label.c_str(), ours, peer, chars);
     }
   }
   std::printf("(peak RSS of that process: %.0f MB)\n", in.peak_rss_mb);

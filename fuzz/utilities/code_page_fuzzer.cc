@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the code-page converters and the number readers, and holds them to
 // iconv and to round trips:
-// - GBK to wide, as the bytes are, against iconv's CP936 with the user-defined areas and the
+// - GBK to wide, as the bytes are, against iconv's CP936 with Windows' additions and the
 //   replacement rule on top (tests/platform/gbk_reference.h); text without U+FFFD encodes
 //   back to the same bytes;
 // - wide to GBK, the bytes read as UTF-16LE units, against the same reference; decoding the
 //   result gives the text back with '?' for what GBK lacks;
+// - the Windows-style calls both ways: the size query answers the length of the conversion,
+//   which they write into a heap buffer of exactly that size;
 // - UTF-8 both ways against iconv's UTF-8 (which also takes values above U+10FFFF: those
 //   and every other malformed input must give U+FFFD), and the path form, which gives back
 //   any bytes;
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <locale>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -67,6 +70,27 @@ void CheckGbk(const std::string& bytes, const std::wstring& units) {
     if (reference.Encode(std::wstring(1, c)) == "?") c = L'?';
   }
   Check(platform::MultiByteToWide(platform::CP_GBK, gbk) == expected);
+
+  // The Windows-style calls: the size query counts what the conversion makes, which they
+  // write into a heap buffer of exactly that size.
+  if (!bytes.empty()) {
+    const int n = static_cast<int>(bytes.size());
+    const int need = platform::MultiByteToWideChar(platform::CP_GBK, bytes.data(), n, nullptr, 0);
+    Check(need == static_cast<int>(wide.size()));
+    std::unique_ptr<wchar_t[]> exact(new wchar_t[static_cast<std::size_t>(need)]);
+    Check(platform::MultiByteToWideChar(platform::CP_GBK, bytes.data(), n, exact.get(), need) ==
+          need);
+    Check(std::wstring_view(exact.get(), static_cast<std::size_t>(need)) == wide);
+  }
+  if (!units.empty()) {
+    const int n = static_cast<int>(units.size());
+    const int need = platform::WideCharToMultiByte(platform::CP_GBK, units.data(), n, nullptr, 0);
+    Check(need == static_cast<int>(gbk.size()));
+    std::unique_ptr<char[]> exact(new char[static_cast<std::size_t>(need)]);
+    Check(platform::WideCharToMultiByte(platform::CP_GBK, units.data(), n, exact.get(), need) ==
+          need);
+    Check(std::string_view(exact.get(), static_cast<std::size_t>(need)) == gbk);
+  }
 }
 
 void CheckUtf8(const std::string& bytes, const std::wstring& units) {

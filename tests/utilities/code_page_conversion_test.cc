@@ -50,9 +50,8 @@ TEST(CodePageConversionTest, WhatGbkLacksBecomesTheDefaultCharacter) {
   EXPECT_EQ(Utf8ToAnsi("a\xFF"
                        "b"),
             "a?b");
-  EXPECT_EQ(NarrowToWide("a\xFF"
-                         "b"),
-            L"a\uFFFDb");
+  // A GBK lead byte before a byte that is no trail byte becomes U+FFFD.
+  EXPECT_EQ(NarrowToWide("a\xD6 b"), L"a\uFFFD b");
 }
 
 TEST(CodePageConversionTest, TextsEndAtTheirFirstZero) {
