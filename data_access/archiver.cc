@@ -1,10 +1,12 @@
 #include "data_access/archiver.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
 
@@ -85,7 +87,18 @@ ArchiverImpl::~ArchiverImpl() {
   }
 }
 
+namespace {
+std::atomic<std::uint64_t> g_LoadTextBound{ArchiverImpl::kDefaultLoadTextBound};
+}  // namespace
+
+void SetLoadTextBound(std::uint64_t characters) {
+  g_LoadTextBound.store(characters, std::memory_order_relaxed);
+}
+
+std::uint64_t GetLoadTextBound() { return g_LoadTextBound.load(std::memory_order_relaxed); }
+
 void ArchiverImpl::InitLoadContext(std::istream& is) {
+  m_TextBound = GetLoadTextBound();
   // The header is read here by hand: Boost's own would expect other field widths.
   m_LoadArchive = std::make_shared<boost::archive::binary_iarchive>(is, boost::archive::no_header);
   m_In = is.rdbuf();
@@ -151,7 +164,6 @@ void ArchiverImpl::ReadHeader(std::streambuf& sb) {
 void ArchiverImpl::ReadBytesSlow(void* p, std::size_t n) {
   if (m_InBlock == nullptr) {
     m_LoadArchive->load_binary(p, n);
-    m_BytesRead += n;
     return;
   }
   if (n == 0) return;
@@ -161,14 +173,12 @@ void ArchiverImpl::ReadBytesSlow(void* p, std::size_t n) {
     const std::size_t take = std::min(have, n);
     std::memcpy(out, m_InNext, take);
     m_InNext += take;
-    m_BytesRead += take;
     out += take;
     n -= take;
     if (n == 0) return;
     std::streamsize got;
     if (n >= kReadBlock) {
       got = m_In->sgetn(out, static_cast<std::streamsize>(n));
-      m_BytesRead += static_cast<std::size_t>(std::max<std::streamsize>(got, 0));
       if (got != static_cast<std::streamsize>(n)) break;
       return;
     }
@@ -504,6 +514,7 @@ ArchiverImpl& ArchiverImpl::operator>>(std::string& s) {
   const std::uint32_t tag = ReadU32();
   if (tag == kNewString) {
     ReadNarrow(s, ReadU32());
+    CountTextRead(s.size());
     ChargeText(s.size());
     m_Strings.push_back(s);
   } else if (tag < m_Strings.size()) {
@@ -519,6 +530,7 @@ ArchiverImpl& ArchiverImpl::operator>>(std::wstring& s) {
   const std::uint32_t tag = ReadU32();
   if (tag == kNewString) {
     ReadUtf16(s, ReadU32());
+    CountTextRead(s.size());
     ChargeText(s.size());
     m_WStrings.push_back(s);
   } else if (tag < m_WStrings.size()) {
@@ -534,6 +546,7 @@ std::uint32_t ArchiverImpl::ReadWideNumber() {
   const std::uint32_t tag = ReadU32();
   if (tag == kNewString) {
     ReadUtf16(m_Scratch, ReadU32());
+    CountTextRead(m_Scratch.size());
     m_WStrings.push_back(m_Scratch);
     return static_cast<std::uint32_t>(m_WStrings.size() - 1);
   }
@@ -543,10 +556,13 @@ std::uint32_t ArchiverImpl::ReadWideNumber() {
 
 void ArchiverImpl::ChargeText(std::uint64_t units) {
   m_TextCopied += units;
-  if (m_TextBounded && m_TextCopied > std::max(kTextFloor, kTextPerByte * m_BytesRead)) {
-    ThrowOwn(
-        "ArchiverImpl::operator >> string references expand beyond the bound for the "
-        "bytes read");
+  // The file's own texts may each be copied once whatever the bound: they cost their bytes.
+  if (m_TextBounded && m_TextCopied > m_TextRead && m_TextCopied - m_TextRead > m_TextBound) {
+    throw std::runtime_error(
+        "ArchiverImpl::operator >> string references would copy more than the load text bound "
+        "of " +
+        std::to_string(m_TextBound) +
+        " characters; a host raises it with Qarnel::DataAccess::SetLoadTextBound");
   }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <boost/uuid/uuid.hpp>
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -59,8 +60,8 @@ class KXD_API Archiver {
   void Write(const void* p, unsigned int n);
 
   // De-duplicated strings: each distinct text is written once per archive, then by number.
-  // Reading copies the text out; a load that would copy more text than the bound for the
-  // bytes it has read (see ArchiverImpl::kTextPerByte) throws std::runtime_error.
+  // Reading copies the text out; a load whose copies would pass the load text bound (see
+  // SetLoadTextBound) throws std::runtime_error.
   Archiver& operator<<(const std::string& s);
   Archiver& operator<<(const std::wstring& s);
   Archiver& operator>>(std::string& s);
@@ -118,6 +119,18 @@ class KXD_API Archiver {
 
   ArchiverImpl* m_Impl;
 };
+
+// The load text bound: the characters that one load (a node file, any loading Archiver but
+// copyNode's) may copy out of its string tables into the strings it hands out, beyond the
+// characters of the texts that the file itself holds. A text that many nodes share is stored
+// once and named by 4-byte references, so a small file could otherwise ask for any amount of
+// memory; a load that would copy more throws std::runtime_error, whose text names the bound
+// and this setter. Honest files stay far below the default (256 Mi characters, 1 GiB of text);
+// a host whose trees share more text raises it. Process-wide; each load reads it when its
+// Archiver is built, so set it before loads begin on other threads.
+KXD_API void SetLoadTextBound(std::uint64_t characters);
+// Returns the load text bound (ArchiverImpl::kDefaultLoadTextBound until a host sets one).
+KXD_API std::uint64_t GetLoadTextBound();
 
 // Library-internal: reads one object record in a node's child list and returns a new node,
 // which the caller must place in its child list (it is the parent's from now on), or null.

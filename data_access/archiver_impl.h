@@ -18,8 +18,8 @@
 //
 // Loading reads exactly the bytes it needs (nothing beyond the last record), allocates no more
 // than the bytes actually present, refuses nesting deeper than kMaxObjectNesting, and copies
-// no more text out of its string tables than the bound for the bytes read (a string reference
-// costs 4 bytes whatever the length of the text it names).
+// no more text out of its string tables than the load text bound beyond the text the file
+// holds itself (a string reference costs 4 bytes whatever the length of the text it names).
 #pragma once
 
 #include <boost/archive/binary_iarchive.hpp>
@@ -43,13 +43,9 @@ class KXD_API ArchiverImpl {
   // others) are refused with std::runtime_error instead of exhausting the stack.
   static constexpr unsigned kMaxObjectNesting = 1024;
 
-  // The characters that one load may copy out of its string tables into the strings it hands
-  // out (names, values, a host's texts): kTextPerByte for each byte read, and never less than
-  // kTextFloor. Honest files copy a few characters per byte (a file of a million nodes about
-  // its own size); more is refused with std::runtime_error. In-memory copies (copyNode) are
-  // not bounded.
-  static constexpr std::uint64_t kTextFloor = std::uint64_t{16} << 20;  // 64 MiB of text
-  static constexpr std::uint64_t kTextPerByte = 64;
+  // The load text bound a process starts with (see SetLoadTextBound in archiver.h): 256 Mi
+  // characters, 1 GiB of text.
+  static constexpr std::uint64_t kDefaultLoadTextBound = std::uint64_t{256} << 20;
 
   ArchiverImpl(std::istream& is, Archiver& owner);
   ArchiverImpl(std::ostream& os, Archiver& owner);
@@ -131,7 +127,6 @@ class KXD_API ArchiverImpl {
     if (n <= static_cast<std::size_t>(m_InEnd - m_InNext)) {
       std::memcpy(p, m_InNext, n);
       m_InNext += n;
-      m_BytesRead += n;
       return;
     }
     ReadBytesSlow(p, n);
@@ -147,6 +142,8 @@ class KXD_API ArchiverImpl {
   // Counts `units` characters about to be copied out of the string tables; throws past the
   // bound.
   void ChargeText(std::uint64_t units);
+  // Counts `units` characters of a new text read from the stream into a table.
+  void CountTextRead(std::uint64_t units) { m_TextRead += units; }
   // Inside an object record the bytes gather in m_Pending and reach the stream in large
   // blocks; the outermost WriteObject hands them over before it returns.
   void WriteBytes(const void* p, std::size_t n) {
@@ -203,14 +200,15 @@ class KXD_API ArchiverImpl {
   };
   std::vector<Holder> m_Holders;
   unsigned m_Depth = 0;               // object records currently nested
-  std::uint64_t m_BytesRead = 0;      // loading: bytes taken from the stream
   std::streambuf* m_In = nullptr;     // loading: the stream's buffer
   std::unique_ptr<char[]> m_InBlock;  // loading with read-ahead: bytes taken, not yet read
   const char* m_InNext = kNoBytes;    // never null, so that copying 0 bytes is well defined
   const char* m_InEnd = kNoBytes;
   static constexpr char kNoBytes[1] = {};
   std::uint64_t m_TextCopied = 0;  // loading: characters copied out of the string tables
-  bool m_TextBounded = true;       // loading: whether kTextPerByte applies
+  std::uint64_t m_TextRead = 0;    // loading: characters of new texts read into the tables
+  std::uint64_t m_TextBound = 0;   // loading: the load text bound when the load began
+  bool m_TextBounded = true;       // loading: whether m_TextBound applies
   std::wstring m_Scratch;          // loading: a new text on its way into the table
   std::string m_Buffer;            // storing: bytes of one string record
   std::size_t m_PendingSize = 0;   // storing: bytes gathered in m_Pending
