@@ -82,8 +82,8 @@ ArchiverImpl::ArchiverImpl(std::ostream& os, Archiver& owner) : m_Owner(&owner),
 }
 
 ArchiverImpl::~ArchiverImpl() {
-  for (std::size_t i = 0; i < m_Holders.size(); ++i) {
-    if (m_Holders[i] == kArchiver) delete m_Objects[i];
+  for (std::size_t i = 0; i < m_Entries.size(); ++i) {
+    if (m_Entries[i].holder == kArchiver) delete m_Objects[i];
   }
 }
 
@@ -104,7 +104,7 @@ void ArchiverImpl::InitLoadContext(std::istream& is) {
   m_In = is.rdbuf();
   ReadHeader(*m_In);
   m_Objects.push_back(nullptr);
-  m_Holders.push_back(kCaller);
+  m_Entries.push_back({kCaller, false});
 }
 
 void ArchiverImpl::InitStoreContext(std::ostream& os) {
@@ -384,85 +384,92 @@ ClassMetaInfo* ArchiverImpl::ReadClassMetaInfo(const ClassMetaInfo*, unsigned ch
 }
 
 Object* ArchiverImpl::ReadObject(const ClassMetaInfo*) {
-  std::uint32_t number = 0;
-  bool isNew = false;
-  Object* object = ReadObjectOutermost(number, isNew);
-  // A new object is the caller's from now on, and so is one that only the archiver held.
-  if (object != nullptr && (isNew || m_Holders[number] == kArchiver)) m_Holders[number] = kCaller;
-  return object;
+  // A new object is the caller's from now on; a back-reference stays whoever's it is.
+  return ReadObjectOutermost(ReadAs::kReference, nullptr).object;
 }
 
-Node* ArchiverImpl::ReadChildNode() {
-  std::uint32_t number = 0;
-  bool isNew = false;
-  Object* object = ReadObjectOutermost(number, isNew);
-  if (object == nullptr) return nullptr;
-  // Most children are plain nodes: a type test spares them the cast's walk.
-  Node* node =
-      typeid(*object) == typeid(Node) ? static_cast<Node*>(object) : dynamic_cast<Node*>(object);
-  if (!isNew) {
-    // A back-reference names an object that already has its place (a parent, a host object,
-    // the caller, the archiver): it is never placed a second time.
-    if (node != nullptr && m_Holders[number] == kReading) {
-      ThrowOwn("Node::Serialize child refers back to a node being loaded");
-    }
-    return nullptr;
-  }
-  m_Holders[number] = node != nullptr ? kParent : kArchiver;
-  return node;
+Object* ArchiverImpl::ReadOwnedObject(const ClassMetaInfo* expected) {
+  return ReadObjectOutermost(ReadAs::kOwned, expected).object;
 }
 
-Object* ArchiverImpl::ReadObjectOutermost(std::uint32_t& number, bool& isNew) {
-  if (m_Depth != 0) return ReadObjectRecord(number, isNew);
+Node* ArchiverImpl::ReadChildNode() { return ReadObjectOutermost(ReadAs::kChild, nullptr).node; }
+
+ArchiverImpl::Record ArchiverImpl::ReadObjectOutermost(ReadAs as, const ClassMetaInfo* expected) {
+  if (m_Depth != 0) return ReadObjectRecord(as, expected);
   // The outermost record: a failure frees what this record created and nobody owns.
   const std::size_t first = m_Objects.size();
   try {
-    return ReadObjectRecord(number, isNew);
+    return ReadObjectRecord(as, expected);
   } catch (...) {
     FreeObjectsFrom(first);
     throw;
   }
 }
 
-Object* ArchiverImpl::ReadObjectRecord(std::uint32_t& number, bool& isNew) {
-  number = 0;
-  isNew = false;
+ArchiverImpl::Record ArchiverImpl::ReadObjectRecord(ReadAs as, const ClassMetaInfo* expected) {
   const std::uint32_t tag = ReadU32();
   if (tag != kNewObject) {
     if (tag >= m_Objects.size()) ThrowOwn("ArchiverImpl::ReadObject beyond vector size");
-    number = tag;
-    return m_Objects[tag];
+    if (tag == 0) return {};
+    // A back-reference: the object may have been handed over, and even deleted by its owner,
+    // so only what was kept of it when it was read is looked at.
+    const Entry entry = m_Entries[tag];
+    switch (as) {
+      case ReadAs::kReference:
+        return {m_Objects[tag], nullptr};
+      case ReadAs::kOwned:
+        ThrowOwn(
+            "ArchiverImpl::ReadOwnedObject refers back to an object read before: it has its "
+            "owner");
+      case ReadAs::kChild:
+        // It already has its place (a parent, a host object, the caller, the archiver) and is
+        // never placed a second time; a node whose body is being read would become a cycle.
+        if (entry.node && entry.holder == kReading) {
+          ThrowOwn("Node::Serialize child refers back to a node being loaded");
+        }
+        return {};
+    }
   }
   unsigned char schema = 0;
   ClassMetaInfo* c = ReadClassMetaInfo(nullptr, &schema);
-  if (c == nullptr) return nullptr;
+  if (c == nullptr) return {};
+  if (as == ReadAs::kOwned && expected != nullptr && !c->IsDerivedFrom(expected)) {
+    ThrowOwn("ArchiverImpl::ReadOwnedObject object of another class than expected");
+  }
   DepthGuard guard(m_Depth, "ArchiverImpl::ReadObject nesting too deep");
   Object* object = c->m_Factory != nullptr ? c->m_Factory() : nullptr;
   if (object == nullptr) ThrowOwn("ArchiverImpl::ReadObject class cannot be created");
+  // Most objects are plain nodes: a type test spares them the cast's walk.
+  Node* node =
+      typeid(*object) == typeid(Node) ? static_cast<Node*>(object) : dynamic_cast<Node*>(object);
   const std::size_t index = m_Objects.size();
   try {
     m_Objects.push_back(object);
-    m_Holders.push_back(kReading);
+    m_Entries.push_back({kReading, node != nullptr});
   } catch (...) {
     m_Objects.resize(index);
     delete object;
     throw;
   }
-  number = static_cast<std::uint32_t>(index);
-  isNew = true;
   object->Serialize(*m_Owner, schema);
-  m_Holders[index] = kRead;
-  return object;
+  Holder& holder = m_Entries[index].holder;
+  if (as == ReadAs::kChild) {
+    // A node goes to the parent reading its child list; anything else is nobody's.
+    holder = node != nullptr ? kParent : kArchiver;
+    return {nullptr, node};
+  }
+  holder = kCaller;
+  return {object, node};
 }
 
 void ArchiverImpl::FreeObjectsFrom(std::size_t first) {
   // What this record created is either owned by something it created too (a parent node, a
   // host object) or by nobody: deleting the latter, the deepest first, frees it all once.
   for (std::size_t i = m_Objects.size(); i-- > first;) {
-    if (m_Holders[i] != kCaller && m_Holders[i] != kParent) delete m_Objects[i];
+    if (m_Entries[i].holder != kCaller && m_Entries[i].holder != kParent) delete m_Objects[i];
   }
   m_Objects.resize(first);
-  m_Holders.resize(first);
+  m_Entries.resize(first);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -701,6 +708,10 @@ Archiver::~Archiver() { delete m_Impl; }
 bool Archiver::IsLoading() const { return m_Impl->IsLoading(); }
 
 Object* Archiver::ReadObject(const ClassMetaInfo* expected) { return m_Impl->ReadObject(expected); }
+
+Object* Archiver::ReadOwnedObject(const ClassMetaInfo* expected) {
+  return m_Impl->ReadOwnedObject(expected);
+}
 
 void Archiver::WriteObject(const Object* obj) { m_Impl->WriteObject(obj); }
 

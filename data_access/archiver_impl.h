@@ -55,6 +55,8 @@ class KXD_API ArchiverImpl {
   bool IsLoading() const { return m_Mode == 1; }
 
   Object* ReadObject(const ClassMetaInfo* expected);
+  // See Archiver::ReadOwnedObject.
+  Object* ReadOwnedObject(const ClassMetaInfo* expected);
   // See ReadChildNode in archiver.h.
   Node* ReadChildNode();
   void WriteObject(const Object* obj);
@@ -170,10 +172,16 @@ class KXD_API ArchiverImpl {
   void ReadNarrow(std::string& out, std::uint32_t count);
   // Writes the optional tag, the unit count and the units of `s`.
   void WriteUtf16(const std::wstring& s, bool withNewTag);
-  // Reads one object record; `number` is the object's number (0 for null), `isNew` whether
-  // this record created it.
-  Object* ReadObjectOutermost(std::uint32_t& number, bool& isNew);
-  Object* ReadObjectRecord(std::uint32_t& number, bool& isNew);
+  // How a record is read: as a reference (ReadObject), for an owner (ReadOwnedObject), or as
+  // an entry of a node's child list (ReadChildNode).
+  enum class ReadAs { kReference, kOwned, kChild };
+  // What a read answers: the object for the caller, and the new node for a child list.
+  struct Record {
+    Object* object = nullptr;
+    Node* node = nullptr;
+  };
+  Record ReadObjectOutermost(ReadAs as, const ClassMetaInfo* expected);
+  Record ReadObjectRecord(ReadAs as, const ClassMetaInfo* expected);
   void FreeObjectsFrom(std::size_t first);
 
   Archiver* m_Owner;
@@ -189,16 +197,22 @@ class KXD_API ArchiverImpl {
   std::vector<std::string> m_Strings;
   WidePool m_WStrings;  // the texts, numbered in order
 
-  // Loading: who owns each object read, by object number. An object belongs to the first
-  // owner it is handed to, and a failed load frees only what nobody owns yet.
+  // Loading: what the archiver keeps of each object it read, by object number, from the
+  // moment it made it (who owns it, whether it is a node), so that it never looks at an object
+  // again once it has handed it over: its owner may delete it while the load goes on. An object
+  // belongs to the first owner it is handed to, and a failed load frees only what nobody owns.
   enum Holder : std::uint8_t {
     kReading,   // its body is being read: nobody owns it yet
-    kRead,      // read, not yet handed over: nobody owns it yet
-    kCaller,    // returned by ReadObject: the caller's (a host object's, or the loader's)
+    kCaller,    // returned by ReadObject or ReadOwnedObject: the caller's (a host object's, or
+                // the loader's)
     kParent,    // a node placed in a node's child list: its parent's
     kArchiver,  // an object of another class in a child list: freed with the archiver
   };
-  std::vector<Holder> m_Holders;
+  struct Entry {
+    Holder holder;
+    bool node;
+  };
+  std::vector<Entry> m_Entries;
   unsigned m_Depth = 0;               // object records currently nested
   std::streambuf* m_In = nullptr;     // loading: the stream's buffer
   std::unique_ptr<char[]> m_InBlock;  // loading with read-ahead: bytes taken, not yet read

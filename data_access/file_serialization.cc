@@ -42,7 +42,7 @@ Node* FileSerialization::StreamFromFlie(std::wstring const& path) {
   if (!file.is_open()) throw std::runtime_error(kOpenFailed);
   Archiver archiver(file);
   Qarnel::DataAccess::ReadAhead(archiver);  // the file is closed after the root's record
-  Object* object = archiver.ReadObject(nullptr);
+  Object* object = archiver.ReadOwnedObject(nullptr);
   Node* node = dynamic_cast<Node*>(object);
   if (node == nullptr) delete object;
   file.close();

@@ -421,7 +421,7 @@ Node* Node::copyNode() {
   Archiver loading(in);
   loading.m_Impl->m_TextBounded = false;  // bytes of this tree: every copy exists already
   loading.m_Impl->ReadAhead();
-  Object* object = loading.ReadObject(nullptr);
+  Object* object = loading.ReadOwnedObject(nullptr);
   Node* copy = dynamic_cast<Node*>(object);
   if (copy == nullptr) delete object;
   return copy;
