@@ -4,9 +4,8 @@
 // long texts among many nodes, load back whole; hostile ones are refused with a text that names
 // the bound, and free what they made (the sanitizer build checks that nothing leaks).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 #include "data_access/archiver.h"
 #include "data_access/file_serialization.h"
 #include "data_access/node.h"
+#include "save_checks.h"
 #include "scratch_dir.h"
 
 namespace Qarnel::DataAccess {
@@ -173,9 +173,9 @@ TEST(LoadBoundsTest, AHostSetsTheBoundAndTheLargestLoadWithinItLoads) {
 TEST(LoadBoundsTest, HonestFilesThatShareLongTextsLoadBack) {
   // Trees a host makes, saved with StreamToFile: many nodes that share one long value, which
   // the file holds once. Each must load back whole under the default bound. The largest holds
-  // 264 million characters (about 1 GB): each tree is built and saved by a child process of its
-  // own, so that this process never holds two of them (nor the freed one in the sanitizer's
-  // quarantine).
+  // 264 million characters (about 1 GB), so each tree is built and saved, and loaded and
+  // checked, by child processes of their own: this process never holds one of them, nor what
+  // the sanitizer's allocator keeps of a freed one.
   struct Case {
     const char* what;
     unsigned nodes;
@@ -191,48 +191,45 @@ TEST(LoadBoundsTest, HonestFilesThatShareLongTextsLoadBack) {
   FileSerialization files;
   for (const auto& c : kCases) {
     const std::wstring path = dir.File(L"shared.kxd");
-    std::wstring value(c.units, L'值');
-    value[c.units / 2] = L'\U0001F600';  // a surrogate pair in the file
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int status = 0;
-      try {
-        Node root;
-        root.attribute(L"nodeType", L"Project");
-        for (unsigned n = 0; n < c.nodes; ++n) {
-          Node* node = new Node();
-          for (unsigned a = 0; a < c.attributes; ++a) {
-            node->attribute(L"a" + std::to_wstring(a), value);
-          }
-          root.appendChild(node);
+    auto value = [&] {
+      std::wstring text(c.units, L'值');
+      text[c.units / 2] = L'\U0001F600';  // a surrogate pair in the file
+      return text;
+    };
+    const int saved = kxd_test::RunInChild([&] {
+      const std::wstring shared = value();
+      Node root;
+      root.attribute(L"nodeType", L"Project");
+      for (unsigned n = 0; n < c.nodes; ++n) {
+        Node* node = new Node();
+        for (unsigned a = 0; a < c.attributes; ++a) {
+          node->attribute(L"a" + std::to_wstring(a), shared);
         }
-        files.StreamToFile(&root, path);
-      } catch (...) {
-        status = 1;
+        root.appendChild(node);
       }
-      _exit(status);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": the save failed";
-    std::unique_ptr<Node> back;
-    try {
-      back.reset(files.StreamFromFlie(path));
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << c.what << ": " << e.what();
-      continue;
-    }
-    ASSERT_NE(back, nullptr) << c.what;
-    ASSERT_EQ(back->childCount(), c.nodes) << c.what;
-    unsigned same = 0;
-    for (unsigned n = 0; n < c.nodes; ++n) {
-      const Node* node = back->childAtIndex(n);
-      for (unsigned a = 0; a < c.attributes; ++a) {
-        same += node->attribute(L"a" + std::to_wstring(a)) == value ? 1 : 0;
+      files.StreamToFile(&root, path);
+      return 0;
+    });
+    ASSERT_EQ(saved, 0) << c.what << ": the save failed";
+    const int loaded = kxd_test::RunInChild([&] {
+      std::unique_ptr<Node> back;
+      try {
+        back.reset(files.StreamFromFlie(path));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", c.what, e.what());
+        return 1;
       }
-    }
-    EXPECT_EQ(same, c.nodes * c.attributes) << c.what;
+      if (back == nullptr || back->childCount() != c.nodes) return 2;
+      const std::wstring shared = value();
+      for (unsigned n = 0; n < c.nodes; ++n) {
+        const Node* node = back->childAtIndex(n);
+        for (unsigned a = 0; a < c.attributes; ++a) {
+          if (node->attribute(L"a" + std::to_wstring(a)) != shared) return 3;
+        }
+      }
+      return 0;
+    });
+    EXPECT_EQ(loaded, 0) << c.what << " (1: refused, 2: not the tree saved, 3: another value)";
   }
 }
 
