@@ -1,10 +1,12 @@
 #include "data_access/archiver.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
 
@@ -80,18 +82,29 @@ ArchiverImpl::ArchiverImpl(std::ostream& os, Archiver& owner) : m_Owner(&owner),
 }
 
 ArchiverImpl::~ArchiverImpl() {
-  for (std::size_t i = 0; i < m_Holders.size(); ++i) {
-    if (m_Holders[i] == kArchiver) delete m_Objects[i];
+  for (std::size_t i = 0; i < m_Entries.size(); ++i) {
+    if (m_Entries[i].holder == kArchiver) delete m_Objects[i];
   }
 }
 
+namespace {
+std::atomic<std::uint64_t> g_LoadTextBound{ArchiverImpl::kDefaultLoadTextBound};
+}  // namespace
+
+void SetLoadTextBound(std::uint64_t characters) {
+  g_LoadTextBound.store(characters, std::memory_order_relaxed);
+}
+
+std::uint64_t GetLoadTextBound() { return g_LoadTextBound.load(std::memory_order_relaxed); }
+
 void ArchiverImpl::InitLoadContext(std::istream& is) {
+  m_TextBound = GetLoadTextBound();
   // The header is read here by hand: Boost's own would expect other field widths.
   m_LoadArchive = std::make_shared<boost::archive::binary_iarchive>(is, boost::archive::no_header);
   m_In = is.rdbuf();
   ReadHeader(*m_In);
   m_Objects.push_back(nullptr);
-  m_Holders.push_back(kCaller);
+  m_Entries.push_back({kCaller, false});
 }
 
 void ArchiverImpl::InitStoreContext(std::ostream& os) {
@@ -151,7 +164,6 @@ void ArchiverImpl::ReadHeader(std::streambuf& sb) {
 void ArchiverImpl::ReadBytesSlow(void* p, std::size_t n) {
   if (m_InBlock == nullptr) {
     m_LoadArchive->load_binary(p, n);
-    m_BytesRead += n;
     return;
   }
   if (n == 0) return;
@@ -161,14 +173,12 @@ void ArchiverImpl::ReadBytesSlow(void* p, std::size_t n) {
     const std::size_t take = std::min(have, n);
     std::memcpy(out, m_InNext, take);
     m_InNext += take;
-    m_BytesRead += take;
     out += take;
     n -= take;
     if (n == 0) return;
     std::streamsize got;
     if (n >= kReadBlock) {
       got = m_In->sgetn(out, static_cast<std::streamsize>(n));
-      m_BytesRead += static_cast<std::size_t>(std::max<std::streamsize>(got, 0));
       if (got != static_cast<std::streamsize>(n)) break;
       return;
     }
@@ -374,85 +384,92 @@ ClassMetaInfo* ArchiverImpl::ReadClassMetaInfo(const ClassMetaInfo*, unsigned ch
 }
 
 Object* ArchiverImpl::ReadObject(const ClassMetaInfo*) {
-  std::uint32_t number = 0;
-  bool isNew = false;
-  Object* object = ReadObjectOutermost(number, isNew);
-  // A new object is the caller's from now on, and so is one that only the archiver held.
-  if (object != nullptr && (isNew || m_Holders[number] == kArchiver)) m_Holders[number] = kCaller;
-  return object;
+  // A new object is the caller's from now on; a back-reference stays whoever's it is.
+  return ReadObjectOutermost(ReadAs::kReference, nullptr).object;
 }
 
-Node* ArchiverImpl::ReadChildNode() {
-  std::uint32_t number = 0;
-  bool isNew = false;
-  Object* object = ReadObjectOutermost(number, isNew);
-  if (object == nullptr) return nullptr;
-  // Most children are plain nodes: a type test spares them the cast's walk.
-  Node* node =
-      typeid(*object) == typeid(Node) ? static_cast<Node*>(object) : dynamic_cast<Node*>(object);
-  if (!isNew) {
-    // A back-reference names an object that already has its place (a parent, a host object,
-    // the caller, the archiver): it is never placed a second time.
-    if (node != nullptr && m_Holders[number] == kReading) {
-      ThrowOwn("Node::Serialize child refers back to a node being loaded");
-    }
-    return nullptr;
-  }
-  m_Holders[number] = node != nullptr ? kParent : kArchiver;
-  return node;
+Object* ArchiverImpl::ReadOwnedObject(const ClassMetaInfo* expected) {
+  return ReadObjectOutermost(ReadAs::kOwned, expected).object;
 }
 
-Object* ArchiverImpl::ReadObjectOutermost(std::uint32_t& number, bool& isNew) {
-  if (m_Depth != 0) return ReadObjectRecord(number, isNew);
+Node* ArchiverImpl::ReadChildNode() { return ReadObjectOutermost(ReadAs::kChild, nullptr).node; }
+
+ArchiverImpl::Record ArchiverImpl::ReadObjectOutermost(ReadAs as, const ClassMetaInfo* expected) {
+  if (m_Depth != 0) return ReadObjectRecord(as, expected);
   // The outermost record: a failure frees what this record created and nobody owns.
   const std::size_t first = m_Objects.size();
   try {
-    return ReadObjectRecord(number, isNew);
+    return ReadObjectRecord(as, expected);
   } catch (...) {
     FreeObjectsFrom(first);
     throw;
   }
 }
 
-Object* ArchiverImpl::ReadObjectRecord(std::uint32_t& number, bool& isNew) {
-  number = 0;
-  isNew = false;
+ArchiverImpl::Record ArchiverImpl::ReadObjectRecord(ReadAs as, const ClassMetaInfo* expected) {
   const std::uint32_t tag = ReadU32();
   if (tag != kNewObject) {
     if (tag >= m_Objects.size()) ThrowOwn("ArchiverImpl::ReadObject beyond vector size");
-    number = tag;
-    return m_Objects[tag];
+    if (tag == 0) return {};
+    // A back-reference: the object may have been handed over, and even deleted by its owner,
+    // so only what was kept of it when it was read is looked at.
+    const Entry entry = m_Entries[tag];
+    switch (as) {
+      case ReadAs::kReference:
+        return {m_Objects[tag], nullptr};
+      case ReadAs::kOwned:
+        ThrowOwn(
+            "ArchiverImpl::ReadOwnedObject refers back to an object read before: it has its "
+            "owner");
+      case ReadAs::kChild:
+        // It already has its place (a parent, a host object, the caller, the archiver) and is
+        // never placed a second time; a node whose body is being read would become a cycle.
+        if (entry.node && entry.holder == kReading) {
+          ThrowOwn("Node::Serialize child refers back to a node being loaded");
+        }
+        return {};
+    }
   }
   unsigned char schema = 0;
   ClassMetaInfo* c = ReadClassMetaInfo(nullptr, &schema);
-  if (c == nullptr) return nullptr;
+  if (c == nullptr) return {};
+  if (as == ReadAs::kOwned && expected != nullptr && !c->IsDerivedFrom(expected)) {
+    ThrowOwn("ArchiverImpl::ReadOwnedObject object of another class than expected");
+  }
   DepthGuard guard(m_Depth, "ArchiverImpl::ReadObject nesting too deep");
   Object* object = c->m_Factory != nullptr ? c->m_Factory() : nullptr;
   if (object == nullptr) ThrowOwn("ArchiverImpl::ReadObject class cannot be created");
+  // Most objects are plain nodes: a type test spares them the cast's walk.
+  Node* node =
+      typeid(*object) == typeid(Node) ? static_cast<Node*>(object) : dynamic_cast<Node*>(object);
   const std::size_t index = m_Objects.size();
   try {
     m_Objects.push_back(object);
-    m_Holders.push_back(kReading);
+    m_Entries.push_back({kReading, node != nullptr});
   } catch (...) {
     m_Objects.resize(index);
     delete object;
     throw;
   }
-  number = static_cast<std::uint32_t>(index);
-  isNew = true;
   object->Serialize(*m_Owner, schema);
-  m_Holders[index] = kRead;
-  return object;
+  Holder& holder = m_Entries[index].holder;
+  if (as == ReadAs::kChild) {
+    // A node goes to the parent reading its child list; anything else is nobody's.
+    holder = node != nullptr ? kParent : kArchiver;
+    return {nullptr, node};
+  }
+  holder = kCaller;
+  return {object, node};
 }
 
 void ArchiverImpl::FreeObjectsFrom(std::size_t first) {
   // What this record created is either owned by something it created too (a parent node, a
   // host object) or by nobody: deleting the latter, the deepest first, frees it all once.
   for (std::size_t i = m_Objects.size(); i-- > first;) {
-    if (m_Holders[i] != kCaller && m_Holders[i] != kParent) delete m_Objects[i];
+    if (m_Entries[i].holder != kCaller && m_Entries[i].holder != kParent) delete m_Objects[i];
   }
   m_Objects.resize(first);
-  m_Holders.resize(first);
+  m_Entries.resize(first);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -504,6 +521,7 @@ ArchiverImpl& ArchiverImpl::operator>>(std::string& s) {
   const std::uint32_t tag = ReadU32();
   if (tag == kNewString) {
     ReadNarrow(s, ReadU32());
+    CountTextRead(s.size());
     ChargeText(s.size());
     m_Strings.push_back(s);
   } else if (tag < m_Strings.size()) {
@@ -519,6 +537,7 @@ ArchiverImpl& ArchiverImpl::operator>>(std::wstring& s) {
   const std::uint32_t tag = ReadU32();
   if (tag == kNewString) {
     ReadUtf16(s, ReadU32());
+    CountTextRead(s.size());
     ChargeText(s.size());
     m_WStrings.push_back(s);
   } else if (tag < m_WStrings.size()) {
@@ -534,6 +553,7 @@ std::uint32_t ArchiverImpl::ReadWideNumber() {
   const std::uint32_t tag = ReadU32();
   if (tag == kNewString) {
     ReadUtf16(m_Scratch, ReadU32());
+    CountTextRead(m_Scratch.size());
     m_WStrings.push_back(m_Scratch);
     return static_cast<std::uint32_t>(m_WStrings.size() - 1);
   }
@@ -543,10 +563,13 @@ std::uint32_t ArchiverImpl::ReadWideNumber() {
 
 void ArchiverImpl::ChargeText(std::uint64_t units) {
   m_TextCopied += units;
-  if (m_TextBounded && m_TextCopied > std::max(kTextFloor, kTextPerByte * m_BytesRead)) {
-    ThrowOwn(
-        "ArchiverImpl::operator >> string references expand beyond the bound for the "
-        "bytes read");
+  // The file's own texts may each be copied once whatever the bound: they cost their bytes.
+  if (m_TextBounded && m_TextCopied > m_TextRead && m_TextCopied - m_TextRead > m_TextBound) {
+    throw std::runtime_error(
+        "ArchiverImpl::operator >> string references would copy more than the load text bound "
+        "of " +
+        std::to_string(m_TextBound) +
+        " characters; a host raises it with Qarnel::DataAccess::SetLoadTextBound");
   }
 }
 
@@ -685,6 +708,10 @@ Archiver::~Archiver() { delete m_Impl; }
 bool Archiver::IsLoading() const { return m_Impl->IsLoading(); }
 
 Object* Archiver::ReadObject(const ClassMetaInfo* expected) { return m_Impl->ReadObject(expected); }
+
+Object* Archiver::ReadOwnedObject(const ClassMetaInfo* expected) {
+  return m_Impl->ReadOwnedObject(expected);
+}
 
 void Archiver::WriteObject(const Object* obj) { m_Impl->WriteObject(obj); }
 

@@ -18,8 +18,8 @@
 //
 // Loading reads exactly the bytes it needs (nothing beyond the last record), allocates no more
 // than the bytes actually present, refuses nesting deeper than kMaxObjectNesting, and copies
-// no more text out of its string tables than the bound for the bytes read (a string reference
-// costs 4 bytes whatever the length of the text it names).
+// no more text out of its string tables than the load text bound beyond the text the file
+// holds itself (a string reference costs 4 bytes whatever the length of the text it names).
 #pragma once
 
 #include <boost/archive/binary_iarchive.hpp>
@@ -43,13 +43,9 @@ class KXD_API ArchiverImpl {
   // others) are refused with std::runtime_error instead of exhausting the stack.
   static constexpr unsigned kMaxObjectNesting = 1024;
 
-  // The characters that one load may copy out of its string tables into the strings it hands
-  // out (names, values, a host's texts): kTextPerByte for each byte read, and never less than
-  // kTextFloor. Honest files copy a few characters per byte (a file of a million nodes about
-  // its own size); more is refused with std::runtime_error. In-memory copies (copyNode) are
-  // not bounded.
-  static constexpr std::uint64_t kTextFloor = std::uint64_t{16} << 20;  // 64 MiB of text
-  static constexpr std::uint64_t kTextPerByte = 64;
+  // The load text bound a process starts with (see SetLoadTextBound in archiver.h): 256 Mi
+  // characters, 1 GiB of text.
+  static constexpr std::uint64_t kDefaultLoadTextBound = std::uint64_t{256} << 20;
 
   ArchiverImpl(std::istream& is, Archiver& owner);
   ArchiverImpl(std::ostream& os, Archiver& owner);
@@ -59,6 +55,8 @@ class KXD_API ArchiverImpl {
   bool IsLoading() const { return m_Mode == 1; }
 
   Object* ReadObject(const ClassMetaInfo* expected);
+  // See Archiver::ReadOwnedObject.
+  Object* ReadOwnedObject(const ClassMetaInfo* expected);
   // See ReadChildNode in archiver.h.
   Node* ReadChildNode();
   void WriteObject(const Object* obj);
@@ -131,7 +129,6 @@ class KXD_API ArchiverImpl {
     if (n <= static_cast<std::size_t>(m_InEnd - m_InNext)) {
       std::memcpy(p, m_InNext, n);
       m_InNext += n;
-      m_BytesRead += n;
       return;
     }
     ReadBytesSlow(p, n);
@@ -147,6 +144,8 @@ class KXD_API ArchiverImpl {
   // Counts `units` characters about to be copied out of the string tables; throws past the
   // bound.
   void ChargeText(std::uint64_t units);
+  // Counts `units` characters of a new text read from the stream into a table.
+  void CountTextRead(std::uint64_t units) { m_TextRead += units; }
   // Inside an object record the bytes gather in m_Pending and reach the stream in large
   // blocks; the outermost WriteObject hands them over before it returns.
   void WriteBytes(const void* p, std::size_t n) {
@@ -173,10 +172,16 @@ class KXD_API ArchiverImpl {
   void ReadNarrow(std::string& out, std::uint32_t count);
   // Writes the optional tag, the unit count and the units of `s`.
   void WriteUtf16(const std::wstring& s, bool withNewTag);
-  // Reads one object record; `number` is the object's number (0 for null), `isNew` whether
-  // this record created it.
-  Object* ReadObjectOutermost(std::uint32_t& number, bool& isNew);
-  Object* ReadObjectRecord(std::uint32_t& number, bool& isNew);
+  // How a record is read: as a reference (ReadObject), for an owner (ReadOwnedObject), or as
+  // an entry of a node's child list (ReadChildNode).
+  enum class ReadAs { kReference, kOwned, kChild };
+  // What a read answers: the object for the caller, and the new node for a child list.
+  struct Record {
+    Object* object = nullptr;
+    Node* node = nullptr;
+  };
+  Record ReadObjectOutermost(ReadAs as, const ClassMetaInfo* expected);
+  Record ReadObjectRecord(ReadAs as, const ClassMetaInfo* expected);
   void FreeObjectsFrom(std::size_t first);
 
   Archiver* m_Owner;
@@ -192,25 +197,32 @@ class KXD_API ArchiverImpl {
   std::vector<std::string> m_Strings;
   WidePool m_WStrings;  // the texts, numbered in order
 
-  // Loading: who owns each object read, by object number. An object belongs to the first
-  // owner it is handed to, and a failed load frees only what nobody owns yet.
+  // Loading: what the archiver keeps of each object it read, by object number, from the
+  // moment it made it (who owns it, whether it is a node), so that it never looks at an object
+  // again once it has handed it over: its owner may delete it while the load goes on. An object
+  // belongs to the first owner it is handed to, and a failed load frees only what nobody owns.
   enum Holder : std::uint8_t {
     kReading,   // its body is being read: nobody owns it yet
-    kRead,      // read, not yet handed over: nobody owns it yet
-    kCaller,    // returned by ReadObject: the caller's (a host object's, or the loader's)
+    kCaller,    // returned by ReadObject or ReadOwnedObject: the caller's (a host object's, or
+                // the loader's)
     kParent,    // a node placed in a node's child list: its parent's
     kArchiver,  // an object of another class in a child list: freed with the archiver
   };
-  std::vector<Holder> m_Holders;
+  struct Entry {
+    Holder holder;
+    bool node;
+  };
+  std::vector<Entry> m_Entries;
   unsigned m_Depth = 0;               // object records currently nested
-  std::uint64_t m_BytesRead = 0;      // loading: bytes taken from the stream
   std::streambuf* m_In = nullptr;     // loading: the stream's buffer
   std::unique_ptr<char[]> m_InBlock;  // loading with read-ahead: bytes taken, not yet read
   const char* m_InNext = kNoBytes;    // never null, so that copying 0 bytes is well defined
   const char* m_InEnd = kNoBytes;
   static constexpr char kNoBytes[1] = {};
   std::uint64_t m_TextCopied = 0;  // loading: characters copied out of the string tables
-  bool m_TextBounded = true;       // loading: whether kTextPerByte applies
+  std::uint64_t m_TextRead = 0;    // loading: characters of new texts read into the tables
+  std::uint64_t m_TextBound = 0;   // loading: the load text bound when the load began
+  bool m_TextBounded = true;       // loading: whether m_TextBound applies
   std::wstring m_Scratch;          // loading: a new text on its way into the table
   std::string m_Buffer;            // storing: bytes of one string record
   std::size_t m_PendingSize = 0;   // storing: bytes gathered in m_Pending

@@ -10,6 +10,7 @@
 
 #include "data_access/archiver.h"
 #include "data_access/archiver_impl.h"
+#include "platform/stack_room.h"
 
 namespace Qarnel::DataAccess {
 namespace {
@@ -41,67 +42,34 @@ NodeAttribute::~NodeAttribute() = default;
 
 Node::Node() : m_AliveFlag(std::make_shared<int>(0)) {}
 
-// Deleting a tree walks it with a list instead of recursing, so that any depth fits the
-// stack. The outermost deletion on a thread owns the list; every node deleted below it hands
-// its children to the list instead of deleting them itself, and puts its alive flag beneath
-// them, so that the flag still expires only after the whole subtree. Destructors therefore
-// run in the same order as a recursive walk would run them: a node first, then its children
-// first to last, each with its subtree.
-struct Node::PendingDeletion {
-  Node* node;                 // a node to delete, or null
-  std::shared_ptr<int> flag;  // with a null node: an alive flag to release
-};
+namespace {
 
-thread_local std::vector<Node::PendingDeletion>* Node::s_PendingDeletions = nullptr;
+// Deletes `node` with its subtree on a stack with room for the walk below it.
+void DeleteWithRoom(Node* node) noexcept {
+  try {
+    platform::WithStackRoom([node] { delete node; });
+  } catch (...) {
+    // No segment could be mapped (destructors never throw): go on on this stack.
+    delete node;
+  }
+}
+
+}  // namespace
 
 Node::~Node() {
   if (m_Parent != nullptr) m_Parent->removeChild(this);
-  if (m_Children.empty()) return;
-  if (std::vector<PendingDeletion>* pending = s_PendingDeletions) {
-    if (HandOverChildren(*pending)) return;
-    // Out of memory for the list: delete this subtree the plain way.
-    DeleteChildrenNow();
-    return;
-  }
-  std::vector<PendingDeletion> pending;
-  s_PendingDeletions = &pending;
-  for (Node* child : m_Children) {
-    child->m_Parent = nullptr;
-    delete child;
-    while (!pending.empty()) {
-      PendingDeletion next = std::move(pending.back());
-      pending.pop_back();
-      if (next.node != nullptr) {
-        next.node->m_Parent = nullptr;
-        delete next.node;
-      }
-    }
-  }
-  s_PendingDeletions = nullptr;
+  DeleteEachChild();
 }
 
-bool Node::HandOverChildren(std::vector<PendingDeletion>& pending) noexcept {
-  try {
-    const std::size_t needed = pending.size() + m_Children.size() + 1;
-    if (needed > pending.capacity()) pending.reserve(std::max(needed, 2 * pending.capacity()));
-  } catch (...) {
-    return false;
-  }
-  pending.push_back({nullptr, std::move(m_AliveFlag)});
-  for (auto it = m_Children.rbegin(); it != m_Children.rend(); ++it) pending.push_back({*it, {}});
-  m_Children.clear();
-  return true;
-}
-
-void Node::DeleteChildrenNow() noexcept {
-  std::vector<PendingDeletion>* pending = s_PendingDeletions;
-  s_PendingDeletions = nullptr;
-  for (Node* child : m_Children) {
+void Node::DeleteEachChild() noexcept {
+  // Plain recursion, each level on a stack with room (a fresh segment when the thread's runs
+  // low), so that host destructors see the order and the living ancestors that recursion
+  // gives them at any depth. The list is read by position: a host destructor may add to it.
+  for (std::size_t i = 0; i < m_Children.size(); ++i) {
+    Node* child = m_Children[i];
     child->m_Parent = nullptr;
-    delete child;
+    DeleteWithRoom(child);
   }
-  m_Children.clear();
-  s_PendingDeletions = pending;
 }
 
 Object* Node::CreateObject() { return new Node(); }
@@ -170,10 +138,7 @@ int Node::deleteChild(Node* child) {
 }
 
 bool Node::deleteChildren() {
-  for (Node* child : m_Children) {
-    child->m_Parent = nullptr;
-    delete child;
-  }
+  DeleteEachChild();
   m_Children.clear();
   return true;
 }
@@ -456,7 +421,7 @@ Node* Node::copyNode() {
   Archiver loading(in);
   loading.m_Impl->m_TextBounded = false;  // bytes of this tree: every copy exists already
   loading.m_Impl->ReadAhead();
-  Object* object = loading.ReadObject(nullptr);
+  Object* object = loading.ReadOwnedObject(nullptr);
   Node* copy = dynamic_cast<Node*>(object);
   if (copy == nullptr) delete object;
   return copy;

@@ -4,8 +4,10 @@
 // two siblings, carries an alive flag whose weak handle tells observers that it still exists,
 // and holds named text attributes: a hash map from name to value plus a vector of
 // `NodeAttribute` records that presents them in the order of addition as a linked chain.
-// Deleting a node detaches it from its parent and deletes its subtree. A tree returned by a
-// load or a copy belongs to the caller.
+// Deleting a node detaches it from its parent and deletes its subtree before `delete` returns,
+// in the order of plain recursion whatever the depth (the walk continues on a fresh stack
+// segment when the thread's stack runs low). A tree returned by a load or a copy belongs to
+// the caller.
 //
 // Host classes derive from `Node`, override its virtual operations (`attrAccessibility` above
 // all, which restricts reading, changing, adding and deleting attributes name by name) and
@@ -59,7 +61,10 @@ class KXD_API Node : public Object {
   Node& operator=(const Node&) = delete;
 
   // Detaches the node from its parent (through the parent's removeChild), then deletes every
-  // child with its subtree; the alive flag expires last.
+  // child with its subtree, first to last, each subtree whole before the next; the alive flag
+  // expires last. So destructors run as plain recursion runs them, at any depth: a node first,
+  // then its children's subtrees in order, and a node is whole and alive (its flag included)
+  // while the destructors of its subtree run.
   ~Node() override;
 
   // Writes the node's attributes and children to `ar`, or reads them from it and merges them
@@ -159,17 +164,14 @@ class KXD_API Node : public Object {
   static const ClassMetaInfo m_NodeClassMetaInfo;
 
  private:
-  // Deleting a tree walks it with a list of these instead of recursing (see node.cc).
-  struct PendingDeletion;
-  static thread_local std::vector<PendingDeletion>* s_PendingDeletions;
-
   void LinkAttributeRecords();
   // Reads `count` name/value pairs and merges them into the map; the records are made afresh.
   void LoadAttributes(ArchiverImpl& ar, unsigned count);
   // Refills `records` (with room for every entry) from the map and makes it the record vector.
   void RecordsFromMap(std::vector<NodeAttribute>& records) noexcept;
-  bool HandOverChildren(std::vector<PendingDeletion>& pending) noexcept;
-  void DeleteChildrenNow() noexcept;
+  // Clears each child's parent link and deletes it with its subtree, first to last; leaves
+  // the list as it is.
+  void DeleteEachChild() noexcept;
 
   std::vector<Node*> m_Children;
   Node* m_Parent = nullptr;

@@ -1,5 +1,6 @@
-// A short tour of the library: build a small project tree with attributes, save it as a node
-// file and as XML, load it back both ways, and query the copies with NodeSeeker and XPath.
+// A short tour of the library: build a small project tree with attributes and a host class of
+// its own, save it as a node file and as XML, load it back both ways, and query the copies with
+// NodeSeeker and XPath.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data_access/archiver.h"
 #include "data_access/file_serialization.h"
 #include "data_access/node.h"
 #include "query/node_reader.h"
@@ -16,10 +18,41 @@
 #include "xml_config/xml_config_helper.h"
 
 using Qarnel::BzLogic::XmlConfigHelper;
+using Qarnel::DataAccess::Archiver;
+using Qarnel::DataAccess::ClassMetaInfo;
 using Qarnel::DataAccess::Node;
 using Qarnel::DataAccess::NodeSeeker;
+using Qarnel::DataAccess::Object;
 
 namespace {
+
+// A host class: a floor whose drawing legend is a small tree of its own, owned by the floor
+// and saved after the node's own payload. What a class owns it reads with ReadOwnedObject.
+class Floor : public Node {
+ public:
+  static const ClassMetaInfo m_FloorClassMetaInfo;
+  static Object* CreateObject() { return new Floor(); }
+  ClassMetaInfo* GetClassMetaInfo() const override {
+    return const_cast<ClassMetaInfo*>(&m_FloorClassMetaInfo);
+  }
+  void Serialize(Archiver& ar, unsigned char schema) override {
+    Node::Serialize(ar, schema);
+    if (ar.IsLoading()) {
+      legend.reset(dynamic_cast<Node*>(ar.ReadOwnedObject(&Node::m_NodeClassMetaInfo)));
+    } else {
+      ar.WriteObject(legend.get());
+    }
+  }
+  std::unique_ptr<Node> legend;
+};
+
+const ClassMetaInfo Floor::m_FloorClassMetaInfo(
+    boost::uuids::uuid{{0x3f, 0x6a, 0x1c, 0x0e, 0x52, 0x7d, 0x4b, 0x90, 0x8e, 0x21, 0x5a, 0xc4,
+                        0x07, 0x9b, 0xd3, 0x66}},
+    const_cast<char*>("Floor"), 1, &Floor::CreateObject,
+    const_cast<ClassMetaInfo*>(&Node::m_NodeClassMetaInfo));
+const bool kFloorRegistered = Qarnel::DataAccess::RegisterClassMetaInfo(
+    const_cast<ClassMetaInfo*>(&Floor::m_FloorClassMetaInfo));
 
 Node* MakeNode(const std::wstring& type, const std::wstring& name) {
   Node* node = new Node();
@@ -62,9 +95,13 @@ void Query(const char* label, Node* root) {
 
 int main() {
   std::setlocale(LC_ALL, "C.UTF-8");
+  if (!kFloorRegistered) return 1;
   std::unique_ptr<Node> project(MakeNode(L"Project", L"办公楼"));
-  Node* floor = MakeNode(L"Floor", L"一层");
+  auto* floor = new Floor();
+  floor->attribute(L"nodeType", L"Floor");
+  floor->attribute(L"name", L"一层");
   floor->attribute(L"height", L"3.6");
+  floor->legend.reset(MakeNode(L"Legend", L"图例"));
   project->appendChild(floor);
   floor->appendChild(MakeNode(L"Column", L"KZ-1"));
   floor->appendChild(MakeNode(L"Beam", L"KL-2"));
@@ -86,6 +123,10 @@ int main() {
   Print(*fromDat, 1);
   std::printf("floor height as a number: %.1f\n",
               fromDat->firstChild()->attributeEx<double>(L"height"));
+  if (auto* loaded = dynamic_cast<Floor*>(fromDat->firstChild()); loaded && loaded->legend) {
+    std::printf("the floor's own legend came back: %ls\n",
+                loaded->legend->attribute(L"nodeType").c_str());
+  }
 
   // XML: elements named by "nodeType", every attribute kept; imported back as nodes.
   XmlConfigHelper::SaveNodeToXml(xml.wstring(), project.get());

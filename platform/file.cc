@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 #include "platform/last_error.h"
@@ -14,7 +16,7 @@
 namespace platform {
 namespace {
 
-constexpr int kCalls = 7;
+constexpr int kCalls = 10;
 std::atomic<int> g_failures[kCalls];
 
 // Answers true (and records the error) when a test made `call` fail.
@@ -51,6 +53,7 @@ File::~File() { Close(); }
 
 bool File::OpenForRead(std::wstring_view path) {
   Close();
+  writeError_ = 0;
   fd_ = OpenPath(path, O_RDONLY);
   if (fd_ < 0) return false;
   struct stat st;
@@ -66,6 +69,7 @@ bool File::OpenForRead(std::wstring_view path) {
 
 bool File::OpenForWrite(std::wstring_view path) {
   Close();
+  writeError_ = 0;
   fd_ = OpenPath(path, O_WRONLY | O_CREAT);
   return fd_ >= 0;
 }
@@ -108,12 +112,16 @@ bool File::Read(void* data, std::size_t size, std::size_t* done) {
 }
 
 bool File::Write(const void* data, std::size_t size) {
-  if (Injected(FileCall::kWrite)) return false;
+  if (Injected(FileCall::kWrite)) {
+    if (writeError_ == 0) writeError_ = GetLastError();
+    return false;
+  }
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::write(fd_, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (writeError_ == 0) writeError_ = errno;
       return Fail();
     }
     p += n;
@@ -132,6 +140,196 @@ bool File::Close() {
   }
   if (::close(fd) != 0) return Fail();
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SavingFile
+
+namespace {
+
+// Symbolic links followed before a save gives up, as the system's own limit.
+constexpr int kMaxLinks = 40;
+
+// Follows the symbolic links that `path` names, so that it names the file they end at (which
+// may not exist yet). Returns false (last error ELOOP) for a loop of links.
+bool FollowLinks(std::string& path) {
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::string link(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256, '\0');
+    ssize_t n;
+    while ((n = ::readlink(path.c_str(), link.data(), link.size())) >= 0 &&
+           static_cast<std::size_t>(n) == link.size()) {
+      link.resize(link.size() * 2);
+    }
+    if (n <= 0) return true;  // changed meanwhile: the open follows what is there now
+    link.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+  }
+  SetLastError(ELOOP);
+  return false;
+}
+
+// A name for a temporary beside `base`, hidden, unlikely to be taken, within the length of a
+// file name.
+std::string TemporaryName(const std::string& folder, const std::string& base) {
+  static std::atomic<std::uint64_t> counter{0};
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t x = counter.fetch_add(1, std::memory_order_relaxed) ^
+                    (static_cast<std::uint64_t>(::getpid()) << 40) ^
+                    static_cast<std::uint64_t>(now.tv_nsec) ^
+                    (static_cast<std::uint64_t>(now.tv_sec) << 20);
+  x += 0x9e3779b97f4a7c15ull;  // splitmix64
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  x ^= x >> 31;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(x));
+  return folder + "." + base.substr(0, 200) + suffix;
+}
+
+// Asks the system to put the folder's entries on the disk; a failure changes nothing.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+SavingFile::~SavingFile() { Abandon(); }
+
+bool SavingFile::Open(std::wstring_view path) {
+  Abandon();
+  path = path.substr(0, path.find(L'\0'));
+  if (Injected(FileCall::kOpen)) return false;
+  std::string target = PathToBytes(path);
+  if (target.empty()) {
+    SetLastError(ENOENT);
+    return false;
+  }
+  if (!FollowLinks(target)) return false;
+  const std::size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = target.substr(folder.size());
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (base.empty() || (!exists && errno != ENOENT)) return OpenInPlace(target);
+  if (exists) {
+    if (!S_ISREG(old.st_mode) || old.st_nlink > 1) return OpenInPlace(target);
+    // A file that may not be written is not replaced either.
+    int probe;
+    do {
+      probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    } while (probe < 0 && errno == EINTR);
+    if (probe < 0) {
+      SetLastError(errno);
+      return false;
+    }
+    ::close(probe);
+  }
+
+  int fd = -1;
+  std::string temporary;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    if (Injected(FileCall::kMakeTemp)) break;
+    temporary = TemporaryName(folder, base);
+    // A new file gets the mode an open of the target would give it; a replacement is kept
+    // private until it has the target's owner and mode.
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  if (fd < 0) return OpenInPlace(target);
+  if (exists) {
+    struct stat made;
+    bool same = ::fstat(fd, &made) == 0;
+    same = same && ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+                    ::fchown(fd, old.st_uid, old.st_gid) == 0);
+    same = same && ::fchmod(fd, old.st_mode & 07777) == 0;
+    if (!same) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return OpenInPlace(target);
+    }
+  }
+  file_.fd_ = fd;
+  file_.writeError_ = 0;
+  target_ = std::move(target);
+  temporary_ = std::move(temporary);
+  inPlace_ = false;
+  return true;
+}
+
+bool SavingFile::OpenInPlace(const std::string& target) {
+  int fd;
+  do {
+    fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    SetLastError(errno);
+    return false;
+  }
+  file_.fd_ = fd;
+  file_.writeError_ = 0;
+  target_ = target;
+  temporary_.clear();
+  inPlace_ = true;
+  if (file_.Seek(0)) file_.SetEnd();  // a failing truncation is ignored, as it always was
+  return true;
+}
+
+bool SavingFile::Commit() {
+  if (!file_.IsOpen()) {
+    SetLastError(EBADF);
+    return false;
+  }
+  int error = file_.writeError_;
+  if (inPlace_) {
+    if (!file_.Close() && error == 0) error = GetLastError();
+    Abandon();
+    if (error == 0) return true;
+    SetLastError(error);
+    return false;
+  }
+  if (error == 0) {
+    if (Injected(FileCall::kSync)) {
+      error = GetLastError();
+    } else if (::fsync(file_.fd_) != 0) {
+      error = errno;
+    }
+  }
+  if (error == 0 && !file_.Close()) error = GetLastError();
+  if (error == 0) {
+    if (Injected(FileCall::kRename)) {
+      error = GetLastError();
+    } else if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      error = errno;
+    } else {
+      temporary_.clear();
+      SyncFolder(target_.substr(0, target_.rfind('/') + 1));
+    }
+  }
+  Abandon();
+  if (error == 0) return true;
+  SetLastError(error);
+  return false;
+}
+
+void SavingFile::Abandon() {
+  if (file_.fd_ >= 0) {
+    ::close(file_.fd_);
+    file_.fd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+  target_.clear();
+  inPlace_ = false;
 }
 
 ScopedFileFailure::ScopedFileFailure(FileCall call, int error) : call_(call) {

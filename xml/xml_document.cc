@@ -307,9 +307,14 @@ CXmlElement* CXmlDocument::GetDocumentElement() {
 int CXmlDocument::GetXml(CString& text) { return GetDocumentElement()->GetXmlString(text); }
 
 int CXmlDocument::SaveFile(const wchar_t* path, int type) {
-  platform::File file;
-  if (!file.OpenForWrite(path == nullptr ? L"" : path)) return 0;
-  if (file.Seek(0)) file.SetEnd();  // a failing truncation is ignored
+  // The file is replaced only when the whole document is written (see platform::SavingFile).
+  platform::SavingFile saved;
+  if (!saved.Open(path == nullptr ? L"" : path)) return 0;
+  if (type != kSaveUtf16LE && type != kSaveUtf8 && type != kSaveAnsi) {
+    saved.Commit();  // an unknown type leaves the file empty
+    return 0;
+  }
+  platform::File& file = saved.Output();
   static const unsigned char kUtf16Mark[] = {0xFF, 0xFE};
   static const unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
   int encoding;
@@ -328,14 +333,15 @@ int CXmlDocument::SaveFile(const wchar_t* path, int type) {
   } else {
     return 0;
   }
-  xml_writer_file sink(&file);
   {
+    xml_writer_file sink(&file);
     CXmlOutputBuffer out(&sink, encoding);
     // Only a GBK file has no mark to tell its encoding: its declaration must say it.
     out.SetDeclaredEncoding(declared, encoding == kXmlAnsi);
     WriteXmlNode(out, m_pRoot, L"\t", m_nFormat, 0);
     out.Flush();
   }
+  saved.Commit();  // a failed write keeps the previous file and, as ever, is not reported
   return 1;
 }
 

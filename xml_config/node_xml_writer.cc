@@ -122,16 +122,19 @@ void WriteNodeElements(CXmlOutputBuffer& out, Node* top) {
 
 void SaveNodeTreeFile(const std::wstring& path, Node* top) {
   using namespace Qarnel::Utilities;
-  platform::File file;
+  // Replaced only when the whole tree is written, as by SaveFile (see platform::SavingFile).
+  platform::SavingFile saved;
   // The path ends at a first NUL, as for SaveFile, which takes it as a C string.
-  if (!file.OpenForWrite(path.c_str())) return;
-  if (file.Seek(0)) file.SetEnd();  // a failing truncation is ignored, as by SaveFile
-  // The sink goes before the file closes and the buffer before the sink, each flushing.
-  xml_writer_file sink(&file);
-  CXmlOutputBuffer out(&sink, kXmlUtf16LE);
-  out.WriteChars(0xFEFF);  // FF FE
-  WriteNodeElements(out, top);
-  out.Flush();
+  if (!saved.Open(path.c_str())) return;
+  {
+    // The buffer goes before the sink and the sink before the commit, each flushing.
+    xml_writer_file sink(&saved.Output());
+    CXmlOutputBuffer out(&sink, kXmlUtf16LE);
+    out.WriteChars(0xFEFF);  // FF FE
+    WriteNodeElements(out, top);
+    out.Flush();
+  }
+  saved.Commit();  // failures are not reported
 }
 
 }  // namespace Qarnel::BzLogic::internal

@@ -28,9 +28,10 @@ namespace Qarnel::BzLogic::internal {
 // virtual operations throw (std::bad_alloc) escapes, leaving the output cut short.
 void WriteNodeElements(Qarnel::Utilities::CXmlOutputBuffer& out, Qarnel::DataAccess::Node* top);
 
-// Creates or empties the file at `path` and writes FF FE and the tree of `top` (not null) in
-// UTF-16LE, as CXmlDocument::SaveFile writes type 0. A file that cannot be opened is not
-// created and failed writes are not reported.
+// Writes FF FE and the tree of `top` (not null) in UTF-16LE to the file at `path`, as
+// CXmlDocument::SaveFile writes type 0: the file is replaced only when the whole tree is
+// written. A file that cannot be opened is not created, and a save that fails (a failed write,
+// an exception from a node) leaves the previous file as it was; failures are not reported.
 void SaveNodeTreeFile(const std::wstring& path, Qarnel::DataAccess::Node* top);
 
 }  // namespace Qarnel::BzLogic::internal

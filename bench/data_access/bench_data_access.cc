@@ -1,10 +1,11 @@
 // The data model at scale, as a host meets it: a tree of about a million nodes with five
 // attributes each is built in memory, saved as a node file and loaded back, deep-copied with
 // copyNode and deleted; Boost.Serialization's binary archive (object tracking on) saves and
-// loads an equivalent plain struct tree. Every figure comes from a fresh process (see
-// bench/common/fresh_process.h), the contenders interleaved round by round; the tables give
-// the min and the median over the rounds, the memory a built or loaded tree adds per node, and
-// each process's peak resident memory. Usage: bench_data_access [rounds [step,step...]]
+// loads an equivalent plain struct tree; two hostile files of about 1 MiB are refused. Every figure
+// comes from a fresh process (see bench/common/fresh_process.h), the contenders interleaved round
+// by round; the tables give the min and the median over the rounds, the memory a built or loaded
+// tree adds per node, and each process's peak resident memory. Usage: bench_data_access [rounds
+// [step,step...]]
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +25,10 @@
 #include <vector>
 
 #include "bench/common/fresh_process.h"
+#include "data_access/archiver.h"
 #include "data_access/file_serialization.h"
 #include "data_access/node.h"
+#include "tests/data_access/archive_bytes.h"
 
 namespace {
 
@@ -167,6 +170,24 @@ std::size_t CountPlain(const PlainNode& root) {
   });
 }
 
+// A hostile node file of about 1 MiB: one long text that string references name again and
+// again, each reference asking for a copy. "hostile-one": one node whose 49,152 attributes all
+// name a text of 180,224 characters (8.8 G characters asked for). "hostile-many": 20,000
+// nodes that each name a text of 250,000 characters once (5 G characters).
+std::string HostileBytes(const std::string& what) {
+  Qarnel::DataAccess::testing::Bytes b;
+  const bool one = what == "hostile-one";
+  const unsigned units = one ? 180224 : 250000;
+  const unsigned names = one ? 49152 : 0;
+  const unsigned nodes = one ? 0 : 20000;
+  b.header().newNode(true).u32(names + 1).newWide("v").u32(0xFFFFFFFF).u32(units);
+  for (unsigned i = 0; i < units; ++i) b.u16('x');
+  for (unsigned i = 0; i < names; ++i) b.u32(0xFFFFFFFF).u32(1).u16(0x100 + i).u32(1);
+  b.u32(nodes);
+  for (unsigned i = 0; i < nodes; ++i) b.newNode(false).u32(1).u32(0).u32(1).u32(0);
+  return b.str();
+}
+
 // Resident memory of this process now, in bytes.
 double ResidentBytes() {
   long total = 0, resident = 0;
@@ -233,6 +254,22 @@ int RunChild(const std::vector<std::string>& args) {
     }
     if (what != "copy") kxd_bench::Report(kxd_bench::Now() - start);
     tree.release();
+  } else if (what == "hostile-one" || what == "hostile-many") {
+    const std::string bytes = HostileBytes(what);
+    const fs::path path = fs::path(args.at(2)).string() + "." + what;
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bool refused = false;
+    start = kxd_bench::Now();
+    try {
+      delete io.StreamFromFlie(path.wstring());
+    } catch (const std::runtime_error&) {
+      refused = true;
+    }
+    kxd_bench::Report(kxd_bench::Now() - start);
+    kxd_bench::Report(static_cast<double>(bytes.size()));
+    fs::remove(path);
+    Check(refused, "a hostile file loaded");
   } else if (what == "boost-build") {
     start = kxd_bench::Now();
     std::unique_ptr<PlainNode> plain = BuildPlain(in);
@@ -336,6 +373,8 @@ int main(int argc, char** argv) {
       {"short-load", args("load", "short", brief)},
       {"short-boost-build", args("boost-build", "short", brief)},
       {"short-boost-load", args("boost-load", "short", brief)},
+      {"hostile-one", args("hostile-one", "short", brief)},
+      {"hostile-many", args("hostile-many", "short", brief)},
   };
   if (argc > 2) {
     // Only the steps named, for profiling one of them: bench_data_access 5 load,boost-load
@@ -412,8 +451,26 @@ int main(int argc, char** argv) {
   std::printf("| 5 short attributes | %s | %s | %s | %s | <= 1,100 |\n",
               bytes("short-build").c_str(), bytes("short-load").c_str(),
               bytes("short-boost-build").c_str(), bytes("short-boost-load").c_str());
-  std::printf("| project (names of 5-9 characters) | %s | %s | %s | %s | |\n",
+  std::printf("| project (names of 5-9 characters) | %s | %s | %s | %s | |\n\n",
               bytes("build").c_str(), bytes("load").c_str(), bytes("boost-build").c_str(),
               bytes("boost-load").c_str());
+
+  std::printf(
+      "hostile node files of about 1 MiB, refused by the load text bound (%.0f Mi characters, "
+      "%.0f MiB of text)\n\n"
+      "| file | size (MB) | time to refuse (s) | peak RSS (MB) | target |\n"
+      "|---|---|---|---|---|\n",
+      static_cast<double>(Qarnel::DataAccess::GetLoadTextBound()) / (1 << 20),
+      static_cast<double>(Qarnel::DataAccess::GetLoadTextBound() * sizeof(wchar_t)) / (1 << 20));
+  for (const char* name : {"hostile-one", "hostile-many"}) {
+    const auto& r = get(name);
+    std::printf("| %s | %.2f | %s | %s | <= the bound's text plus the file |\n",
+                std::string(name) == "hostile-one"
+                    ? "one node, 49,152 names of one 180,224-character text"
+                    : "20,000 nodes naming one 250,000-character text",
+                kxd_bench::Summarize(kxd_bench::Figure(r, 1)).min / 1e6,
+                Cell(kxd_bench::Summarize(kxd_bench::Figure(r, 0)), "%.3f").c_str(),
+                Cell(kxd_bench::Summarize(kxd_bench::PeakRss(r)), "%.0f").c_str());
+  }
   return 0;
 }

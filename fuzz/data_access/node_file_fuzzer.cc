@@ -1,11 +1,10 @@
 // Feeds arbitrary bytes to the node-file loader, with host classes among the registered ones
-// (a node subclass with a payload, one that owns a node it reads itself, an object that is not
-// a node). A tree that loads is saved and loaded again and must come back the same; copyNode
-// must agree as well.
+// (a node subclass with a payload, one that owns a node it reads itself with ReadOwnedObject, an
+// object that is not a node). A tree that loads is saved and loaded again and must come back the
+// same; copyNode must agree as well.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <istream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -45,15 +44,10 @@ const ClassMetaInfo Tagged::m_TaggedClassMetaInfo(
     const_cast<char*>("Tagged"), 2, &Tagged::CreateObject,
     const_cast<ClassMetaInfo*>(&Node::m_NodeClassMetaInfo));
 
-// The stream of the load in progress, for Owner. Null for loads of bytes this target wrote
-// itself (the round trip, copyNode).
-std::istream* g_hostileInput = nullptr;
-
-// A host node that owns a node it reads itself with ReadObject (std::unique_ptr), followed by
-// a value of its own, as a host keeps a part of its data that is a tree of its own. A new
-// object is the reader's to keep, a back-reference is not: a host that keeps references would
-// own them twice, so on hostile input this one looks at the object tag before it reads (the
-// library itself must then free every object exactly once, whatever the bytes).
+// A host node that owns a node it reads itself with ReadOwnedObject (std::unique_ptr), followed
+// by a value of its own, as a host keeps a part of its data that is a tree of its own. It takes
+// any class there and keeps an object that is not a node apart; the archiver refuses a
+// back-reference in its place, so whatever the bytes, every object has one owner.
 class Owner : public Node {
  public:
   static Object* CreateObject() { return new Owner(); }
@@ -68,31 +62,17 @@ class Owner : public Node {
       ar << count;
       return;
     }
-    const bool isNew = NextObjectIsNew();
-    Object* object = ar.ReadObject(&Node::m_NodeClassMetaInfo);
-    if (isNew && object != nullptr) {
-      if (auto* node = dynamic_cast<Node*>(object)) {
-        part.reset(node);
-      } else {
-        other.reset(object);  // kept, not written: only the part is this class's payload
-      }
+    Object* object = ar.ReadOwnedObject(nullptr);
+    if (auto* node = dynamic_cast<Node*>(object)) {
+      part.reset(node);
+    } else {
+      other.reset(object);  // kept, not written: only the part is this class's payload
     }
     ar >> count;
   }
   std::unique_ptr<Node> part;
   std::unique_ptr<Object> other;
   int count = 0;
-
- private:
-  static bool NextObjectIsNew() {
-    if (g_hostileInput == nullptr) return true;
-    std::streambuf* sb = g_hostileInput->rdbuf();
-    const auto at = sb->pubseekoff(0, std::ios::cur, std::ios::in);
-    unsigned char tag[4] = {};
-    const bool whole = sb->sgetn(reinterpret_cast<char*>(tag), 4) == 4;
-    sb->pubseekpos(at, std::ios::in);
-    return whole && tag[0] == 0xFF && tag[1] == 0xFF && tag[2] == 0xFF && tag[3] == 0xFF;
-  }
 };
 const ClassMetaInfo Owner::m_OwnerClassMetaInfo(
     boost::uuids::uuid{{0xf0, 0x0d, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}},
@@ -108,14 +88,10 @@ const bool kRegistered = Qarnel::DataAccess::RegisterClassMetaInfo(
 
 constexpr std::size_t kMaxInput = 64 * 1024;
 
-Node* Load(const std::string& bytes, bool hostile) {
+Node* Load(const std::string& bytes) {
   std::istringstream in(bytes, std::ios::in | std::ios::binary);
-  g_hostileInput = hostile ? &in : nullptr;
-  struct Reset {
-    ~Reset() { g_hostileInput = nullptr; }
-  } reset;
   Archiver ar(in);
-  Object* object = ar.ReadObject(nullptr);
+  Object* object = ar.ReadOwnedObject(nullptr);
   Node* node = dynamic_cast<Node*>(object);
   if (node == nullptr) delete object;
   return node;
@@ -157,12 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   Node* node = nullptr;
   try {
-    node = Load(bytes, true);
+    node = Load(bytes);
   } catch (const std::exception&) {
     return 0;  // refused input is fine; the sanitizers check that nothing leaked
   }
   if (node == nullptr) return 0;
-  Node* again = Load(Save(node), false);
+  Node* again = Load(Save(node));
   Node* copy = node->copyNode();
   if (again == nullptr || copy == nullptr || !Same(*node, *again) || !Same(*node, *copy)) {
     std::abort();

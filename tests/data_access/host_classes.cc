@@ -67,7 +67,7 @@ ClassMetaInfo* Label::GetClassMetaInfo() const {
 void Label::Serialize(Archiver& ar, unsigned char schema) {
   Object::Serialize(ar, schema);
   if (ar.IsLoading()) {
-    drawing.reset(dynamic_cast<Node*>(ar.ReadObject(&Node::m_NodeClassMetaInfo)));
+    drawing.reset(dynamic_cast<Node*>(ar.ReadOwnedObject(&Node::m_NodeClassMetaInfo)));
     ar >> text;
   } else {
     ar.WriteObject(drawing.get());
@@ -84,8 +84,8 @@ ClassMetaInfo* Cabinet::GetClassMetaInfo() const {
 void Cabinet::Serialize(Archiver& ar, unsigned char schema) {
   Node::Serialize(ar, schema);
   if (ar.IsLoading()) {
-    drawing.reset(dynamic_cast<Node*>(ar.ReadObject(&Node::m_NodeClassMetaInfo)));
-    label.reset(dynamic_cast<Label*>(ar.ReadObject(&Label::m_LabelClassMetaInfo)));
+    drawing.reset(dynamic_cast<Node*>(ar.ReadOwnedObject(&Node::m_NodeClassMetaInfo)));
+    label.reset(dynamic_cast<Label*>(ar.ReadOwnedObject(&Label::m_LabelClassMetaInfo)));
     ar >> shelves;
   } else {
     ar.WriteObject(drawing.get());

@@ -26,7 +26,7 @@ class Room : public Qarnel::DataAccess::Node {
   unsigned char loadedSchema = 0;
 };
 
-// A host object that is not a node and owns a node that it reads itself with ReadObject,
+// A host object that is not a node and owns a node that it reads itself with ReadOwnedObject,
 // followed by a text of its own.
 class Label : public Qarnel::DataAccess::Object {
  public:
@@ -41,7 +41,7 @@ class Label : public Qarnel::DataAccess::Object {
 };
 
 // A host node that owns, besides its children, a node and a Label that it reads itself with
-// ReadObject, and then a value of its own: what a host writes when a part of its data is a
+// ReadOwnedObject, and then a value of its own: what a host writes when a part of its data is a
 // tree of its own.
 class Cabinet : public Qarnel::DataAccess::Node {
  public:

@@ -200,8 +200,9 @@ Node* DeepChain(unsigned depth) {
   return root;
 }
 
-TEST(NodeTest, DeletesTreesOfAnyDepthWithoutRecursion) {
-  // A recursive destructor overflows the stack at about 150,000 levels.
+TEST(NodeTest, DeletesTreesOfAnyDepth) {
+  // A recursive destructor on the thread's own stack alone overflows it at about 150,000
+  // levels.
   struct Case {
     const char* how;
     unsigned depth;

@@ -273,12 +273,12 @@ TEST(SaveNodeToXmlTest, ReplacesOldContentAndFailsSilently) {
   }
   EXPECT_FALSE(xml_config_test::FileExists(dir.File(L"denied.xml")));
 
-  // Failing writes are not reported.
+  // Failing writes are not reported, and leave the previous file as it was.
   {
     platform::ScopedFileFailure failure(platform::FileCall::kWrite, ENOSPC);
     XmlConfigHelper::SaveNodeToXml(path, node.get());
   }
-  EXPECT_EQ(ReadBytes(path), "");
+  EXPECT_EQ(ReadBytes(path), Utf16WithBom(L"<A nodeType=\"A\" />\r\n"));
 }
 
 // A host class that presents its attributes through the virtual getter and enumerator: the
