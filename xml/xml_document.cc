@@ -307,13 +307,11 @@ CXmlElement* CXmlDocument::GetDocumentElement() {
 int CXmlDocument::GetXml(CString& text) { return GetDocumentElement()->GetXmlString(text); }
 
 int CXmlDocument::SaveFile(const wchar_t* path, int type) {
+  // An unknown type is a failed save: like every other, it leaves the file as it was.
+  if (type != kSaveUtf16LE && type != kSaveUtf8 && type != kSaveAnsi) return 0;
   // The file is replaced only when the whole document is written (see platform::SavingFile).
   platform::SavingFile saved;
   if (!saved.Open(path == nullptr ? L"" : path)) return 0;
-  if (type != kSaveUtf16LE && type != kSaveUtf8 && type != kSaveAnsi) {
-    saved.Commit();  // an unknown type leaves the file empty
-    return 0;
-  }
   platform::File& file = saved.Output();
   static const unsigned char kUtf16Mark[] = {0xFF, 0xFE};
   static const unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
@@ -327,11 +325,9 @@ int CXmlDocument::SaveFile(const wchar_t* path, int type) {
     file.Write(kUtf8Mark, sizeof kUtf8Mark);
     encoding = kXmlUtf8;
     declared = L"UTF-8";
-  } else if (type == kSaveAnsi) {
+  } else {
     encoding = kXmlAnsi;
     declared = L"GBK";
-  } else {
-    return 0;
   }
   {
     xml_writer_file sink(&file);

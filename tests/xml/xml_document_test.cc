@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -94,9 +95,11 @@ TEST_F(XmlDocumentTest, SaveOverExistingFilesAndFailures) {
   WriteBytes("long.xml", std::string(1000, 'x'));
   ASSERT_EQ(doc.SaveFile(Path("long.xml").c_str(), 2), 1);
   EXPECT_EQ(ReadBytes("long.xml"), "\xEF\xBB\xBF<a />\r\n");
-  // An unknown type empties the file and fails.
+  // An unknown type fails and, as every failed save, keeps the file; it makes none.
   EXPECT_EQ(doc.SaveFile(Path("long.xml").c_str(), 1), 0);
-  EXPECT_EQ(ReadBytes("long.xml"), "");
+  EXPECT_EQ(ReadBytes("long.xml"), "\xEF\xBB\xBF<a />\r\n");
+  EXPECT_EQ(doc.SaveFile(Path("unknown.xml").c_str(), 4), 0);
+  EXPECT_FALSE(std::filesystem::exists(platform::ToUtf8(Path("unknown.xml"))));
   EXPECT_EQ(doc.SaveFile(Path("no/such/dir.xml").c_str(), 0), 0);
   EXPECT_STREQ(doc.GetErrorText(), L"");
   {

@@ -1,7 +1,7 @@
 // CXmlDocument::SaveFile over an existing file: the file is replaced only when the whole
 // document is written. A save whose writes fail keeps the previous file (and answers 1, as a
 // failed write never was reported); the results of the save stay as they were: 0 and no file
-// for a path that cannot be opened, an empty file and 0 for an unknown save type.
+// for a path that cannot be opened; 0 for an unknown save type, which keeps the file too.
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -72,9 +72,10 @@ TEST_F(XmlSaveTest, ResultsStayAsTheyWereAndTheFileKeepsItsModeAndLinks) {
   EXPECT_EQ(StatOf(path_).st_mode & 07777, 0640u);
   EXPECT_TRUE(S_ISLNK(StatOf(scratch_.File(L"link.xml"), true).st_mode));
 
-  // An unknown type empties the file and fails; a path that cannot be opened makes nothing.
+  // An unknown type fails and keeps the file; a path that cannot be opened makes nothing.
+  const std::string saved = ReadFile(path_);
   EXPECT_EQ(doc_.SaveFile(path_.c_str(), 1), 0);
-  EXPECT_EQ(ReadFile(path_), "");
+  EXPECT_EQ(ReadFile(path_), saved);
   EXPECT_EQ(StatOf(path_).st_mode & 07777, 0640u);
   EXPECT_EQ(doc_.SaveFile(scratch_.File(L"no/such/folder.xml").c_str(), 0), 0);
   {
