@@ -264,6 +264,28 @@ class Plan {
   std::vector<Pending> dfs_;
 };
 
+// Whether node c passes the predicate step s.
+bool PassesTest(const Step& s, Node* c) {
+  switch (s.test) {
+    case Test::kHasAttribute:
+      return (*static_cast<const hasAttributePredicate*>(s.object))(c);
+    case Test::kAttributeEquals:
+      return (*static_cast<const attributeEqualsPredicate*>(s.object))(c);
+    case Test::kDerivedFrom:
+      return (*static_cast<const derivedFromPredicate*>(s.object))(c);
+    case Test::kFunction:
+      break;
+  }
+  return (*static_cast<const std::function<bool(Node*)>*>(s.object))(c);
+}
+
+// Asks the memory for a node's first two cache lines (its links and child array).
+inline void Prefetch(const Node* n) {
+  if (n == nullptr) return;
+  __builtin_prefetch(n);
+  __builtin_prefetch(reinterpret_cast<const char*>(n) + 64);
+}
+
 struct Level {
   Node* parent;
   unsigned index;
@@ -477,19 +499,7 @@ class Runner {
     }
   }
 
-  static bool Passes(const Step& s, Node* c) {
-    switch (s.test) {
-      case Test::kHasAttribute:
-        return (*static_cast<const hasAttributePredicate*>(s.object))(c);
-      case Test::kAttributeEquals:
-        return (*static_cast<const attributeEqualsPredicate*>(s.object))(c);
-      case Test::kDerivedFrom:
-        return (*static_cast<const derivedFromPredicate*>(s.object))(c);
-      case Test::kFunction:
-        break;
-    }
-    return (*static_cast<const std::function<bool(Node*)>*>(s.object))(c);
-  }
+  static bool Passes(const Step& s, Node* c) { return PassesTest(s, c); }
 
   void Push(const Step* s, Node* c, unsigned limit, std::vector<Node*>& out) {
     Frame f{s, c, nullptr, &out, limit, 0, 0, false};
@@ -850,12 +860,23 @@ unsigned RunDoFilter(NodeFilter& self, Kind kind, Node* node, const std::weak_pt
   return static_cast<unsigned>(out.size() - before);
 }
 
+// The links are read as the walk reaches them (the chain may change the tree); the memory is
+// asked for the next sibling and for a node's first children ahead of that, as the library's
+// own walk does, so that a subclass walks nearly as fast.
 unsigned SubclassDescendants(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& next,
                              unsigned limit, std::vector<Node*>& out) {
   const size_t before = out.size();
-  for (Node* child = node->firstChild(); child != nullptr; child = child->nextSibling()) {
+  Node* child = node->firstChild();
+  if (child != nullptr) {
+    for (unsigned i = 1; i < 8; ++i) Prefetch(node->childAtIndex(i));
+  }
+  for (; child != nullptr; child = child->nextSibling()) {
     if (out.size() >= limit) break;
-    self.forwardNext(child, next, limit, out);
+    if (Node* following = child->nextSibling()) {
+      Prefetch(following);
+      Prefetch(following->nextSibling());
+    }
+    ForwardNext(self, child, next, limit, out);
     platform::WithStackRoom([&] { self.doFilter(child, next, limit, out); });
   }
   return static_cast<unsigned>(out.size() - before);
@@ -895,6 +916,34 @@ void RunFilter(NodeFilter& head, Node* node, unsigned limit, std::vector<Node*>&
   FillAfterWalk(*end, out, before);
 }
 
+namespace {
+
+// Hands c to step t when t is a test of the library's that ends the chain, as the run's loop
+// would (the same limit and class tests in the same order), without starting one: the common
+// end of a chain behind a filter of the host's. Answers false for any other step.
+bool HandOnToLastTest(const Step& t, Node* c, unsigned limit, std::vector<Node*>& out) {
+  if (t.host || t.next >= 0) return false;
+  switch (t.kind) {
+    case Kind::kSelf:
+      if (out.size() >= limit) return true;
+      break;
+    case Kind::kPersistType:
+      if (!c->IsKindOf(static_cast<ClassMetaInfo const*>(t.object)) || out.size() >= limit) {
+        return true;
+      }
+      break;
+    case Kind::kPredicate:
+      if (out.size() >= limit || !PassesTest(t, c)) return true;
+      break;
+    default:
+      return false;
+  }
+  OutputOnce(*t.filter, c, out);
+  return true;
+}
+
+}  // namespace
+
 void ForwardNext(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& next,
                  unsigned limit, std::vector<Node*>& out) {
   // During a run, a filter of the plan that hands on along its own link: the chain continues
@@ -903,7 +952,9 @@ void ForwardNext(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& 
     if (Plan* p = s->innermost()) {
       const int32_t i = p->IndexOf(&self);
       if (i >= 0 && !IsComposite(p->steps[i].kind) && SameLink(next, self.next)) {
-        Runner(*s, *p, false).Continue(&p->steps[i], node, limit, out);
+        const Step& from = p->steps[i];
+        if (from.next >= 0 && HandOnToLastTest(p->steps[from.next], node, limit, out)) return;
+        Runner(*s, *p, false).Continue(&from, node, limit, out);
         return;
       }
     }
