@@ -162,20 +162,21 @@ class XPATH_API xpath_exception : public std::exception {
 
 // Evaluates expressions with one start node as the context node.
 //
-// Every evaluation is bounded by a work limit: units of work are node visits, predicates
-// applied, expression evaluations, node-set entries sorted or merged and steps climbed (one
-// each) and characters of text handled (one per 16). An evaluation may spend work_limit()
-// units, and once past those, work_per_node() units for every node of the tree it runs on
-// (it counts the tree's nodes once, when it first needs more): work that grows linearly with
-// the tree is never refused, however large the tree, while an expression whose work grows
-// faster (nested walks over the whole tree, joins, thousands of predicates) is refused with
-// xpath_exception ("... needs more work than the limit allows") at a fixed multiple of a walk
-// over the tree. The defaults stop such an expression within a second or two on trees of a
-// million nodes and lie far above what ordinary queries need.
+// Every evaluation is bounded by a work limit: units of work are node visits, attribute
+// lookups, predicates applied, steps taken, node-set entries sorted or merged and steps climbed
+// (one each), expressions evaluated (a quarter each) and texts handled (one, and one for every
+// 16 characters). An evaluation may spend work_limit() units, and once past those,
+// work_per_node() units for every node of the tree it runs on (it counts the tree's nodes once,
+// when it first needs more): work that grows linearly with the tree is never refused, however
+// large the tree, while an expression whose work grows faster (nested walks over the whole
+// tree, joins, thousands of predicates) is refused with xpath_exception ("... needs more work
+// than the limit allows") at a fixed multiple of a walk over the tree. With the defaults,
+// ordinary queries spend 2 to 9 units per node, and any expression over a tree of a million
+// nodes is answered or refused within a few seconds.
 class XPATH_API querier {
  public:
   static constexpr unsigned long long kDefaultWorkLimit = 15000000;
-  static constexpr unsigned long long kDefaultWorkPerNode = 32;
+  static constexpr unsigned long long kDefaultWorkPerNode = 24;
 
   explicit querier(const node& context);
 

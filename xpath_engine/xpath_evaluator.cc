@@ -70,7 +70,7 @@ class Evaluator {
         SpendText(v.string.size());
         return StringToNumber(v.string);
       case Value::kNodeSet:
-        return v.set.nodes.empty() ? kNaN : ToNumber(StringValue(v.set.nodes.front()));
+        return v.set.nodes.empty() ? kNaN : NumberValue(v.set.nodes.front());
     }
     return kNaN;
   }
@@ -93,6 +93,15 @@ class Evaluator {
         return v.set.nodes.empty() ? std::wstring() : StringValue(v.set.nodes.front());
     }
     return {};
+  }
+
+  // number(string(n)), charged as that, without a copy of an attribute's text.
+  double NumberValue(XNode n) {
+    if (!IsAttr(n)) return ToNumber(StringValue(n));
+    const std::wstring_view value(Safe(r_.attr_value(n.a)));
+    SpendText(value.size() + 16);
+    SpendText(value.size());
+    return StringToNumber(value);
   }
 
   std::wstring StringValue(XNode n) {
@@ -120,10 +129,12 @@ class Evaluator {
 
   // ---- work accounting -----------------------------------------------------------------
   //
-  // One unit for every node visited, every predicate applied, every node-set entry merged and
-  // every step climbed, four for every entry sorted, a quarter for every expression evaluated,
-  // one for every 16 characters of text handled: each unit stands for a bounded amount of time
-  // (tens of nanoseconds at most), so the limit bounds the time of any evaluation.
+  // One unit for every node visited, every attribute looked up, every predicate applied, every
+  // step taken, every node-set entry merged and every step climbed, four for every entry
+  // sorted, a quarter for every expression evaluated, one for every text handled and for every
+  // 16 characters of it: each unit stands for a bounded amount of time (about a visit of a node
+  // of a large tree: a hundred nanoseconds or so), so the limit bounds the time of any
+  // evaluation.
   //
   // The limit is the querier's number of units; an evaluation that passes it counts the nodes
   // of the tree once, and may then spend up to the querier's units per node of the tree, so
@@ -1001,7 +1012,8 @@ class Evaluator {
       cur.nodes.push_back(c.node);
     }
     NodeSet next;
-    for (size_t i = 0; i < e.steps().size(); ++i) {
+    // Once no node is left, the remaining steps select nothing.
+    for (size_t i = 0; i < e.steps().size() && !cur.nodes.empty(); ++i) {
       const Step& s = e.steps()[i];
       if (s.axis == Axis::kDescendantOrSelf && s.test == NodeTest::kNode &&
           s.predicates().empty() && i + 1 < e.steps().size() &&
@@ -1312,6 +1324,7 @@ class Evaluator {
           const Expr* lit = e.args()[1];
           if (!IsSimpleAttribute(*attr)) std::swap(attr, lit);
           if (IsSimpleAttribute(*attr) && lit->kind == ExprKind::kLiteral) {
+            Spend();  // the attribute looked up
             void* a = FindAttr(c.node, attr->steps()[0].name);
             if (!a) return false;
             if (lit->n >= 16) Spend(lit->n / 16);
@@ -1336,7 +1349,10 @@ class Evaluator {
         }
         break;
       case ExprKind::kPath:
-        if (IsSimpleAttribute(e)) return FindAttr(c.node, e.steps()[0].name) != nullptr;
+        if (IsSimpleAttribute(e)) {
+          Spend();  // the attribute looked up
+          return FindAttr(c.node, e.steps()[0].name) != nullptr;
+        }
         break;
       default:
         break;
@@ -1407,7 +1423,7 @@ class Evaluator {
         *hi = -*lo;
         bool any = false;
         for (XNode n : s.nodes) {
-          double d = ToNumber(StringValue(n));
+          double d = NumberValue(n);
           if (std::isnan(d)) continue;
           any = true;
           *lo = std::min(*lo, d);
@@ -1436,14 +1452,14 @@ class Evaluator {
                           : CompareNumbers(ToBoolean(a) ? 1 : 0, op, b.boolean ? 1 : 0);
         case Value::kNumber:
           for (XNode n : a.set.nodes) {
-            if (CompareNumbers(ToNumber(StringValue(n)), op, b.number)) return true;
+            if (CompareNumbers(NumberValue(n), op, b.number)) return true;
           }
           return false;
         default: {
           if (!equality) {
             const double bn = ToNumber(b.string);
             for (XNode n : a.set.nodes) {
-              if (CompareNumbers(ToNumber(StringValue(n)), op, bn)) return true;
+              if (CompareNumbers(NumberValue(n), op, bn)) return true;
             }
             return false;
           }
@@ -1647,12 +1663,11 @@ class Evaluator {
         return Bool(false);
       }
       case Function::kNumber:
-        return Num(e.args().empty() ? ToNumber(StringValue(c.node))
-                                    : Number(Eval(*e.args()[0], c)));
+        return Num(e.args().empty() ? NumberValue(c.node) : Number(Eval(*e.args()[0], c)));
       case Function::kSum: {
         double sum = 0;
         for (XNode n : NodeSetOf(*e.args()[0], c, "sum() needs a node-set").nodes) {
-          sum += ToNumber(StringValue(n));
+          sum += NumberValue(n);
         }
         return Num(sum);
       }
