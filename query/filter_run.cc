@@ -864,7 +864,7 @@ unsigned RunDoFilter(NodeFilter& self, Kind kind, Node* node, const std::weak_pt
 // asked for the next sibling and for a node's first children ahead of that, as the library's
 // own walk does, so that a subclass walks nearly as fast.
 unsigned SubclassDescendants(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& next,
-                             unsigned limit, std::vector<Node*>& out) {
+                             const unsigned& limit, std::vector<Node*>& out) {
   const size_t before = out.size();
   Node* child = node->firstChild();
   if (child != nullptr) {

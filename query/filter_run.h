@@ -72,7 +72,7 @@ unsigned RunDoFilter(NodeFilter& self, Kind kind, Node* node, const std::weak_pt
 // DecendentsFilter::doFilter for a subclass: each child is handed on, then its descendants are
 // taken by the subclass's own doFilter with the child as input node.
 unsigned SubclassDescendants(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& next,
-                             unsigned limit, std::vector<Node*>& out);
+                             const unsigned& limit, std::vector<Node*>& out);
 
 // NodeFilter::filter: empties the result set, then runs the chain from `head`.
 void RunFilter(NodeFilter& head, Node* node, unsigned limit, std::vector<Node*>& out);
