@@ -264,8 +264,8 @@ class Plan {
   std::vector<Pending> dfs_;
 };
 
-// Whether node c passes the predicate step s.
-bool PassesTest(const Step& s, Node* c) {
+// Whether node c passes the predicate step s; in line, as walks call it for every node.
+[[gnu::always_inline]] inline bool PassesTest(const Step& s, Node* c) {
   switch (s.test) {
     case Test::kHasAttribute:
       return (*static_cast<const hasAttributePredicate*>(s.object))(c);

@@ -60,35 +60,17 @@ struct TextAttr {
 // seventh node a hidden; fillers p0.. make 3 to 8 attributes a node.
 template <typename Builder>
 void ProjectShape(Builder& b, size_t count, const Texts& t) {
-  constexpr int kDepth = 8;
-  std::mt19937 rng(20240611);
-  std::uniform_int_distribution<int> fan(4, 13);
-  std::vector<uint8_t> fanout, depth{0};
-  fanout.reserve(count);
-  depth.reserve(count);
-  size_t made = 1;
-  for (size_t i = 0; i < depth.size(); ++i) {
-    int k = depth[i] < kDepth ? fan(rng) : 0;
-    if (made + k > count) k = static_cast<int>(count - made);
-    fanout.push_back(static_cast<uint8_t>(k));
-    for (int j = 0; j < k; ++j) depth.push_back(static_cast<uint8_t>(depth[i] + 1));
-    made += k;
-  }
-  std::vector<uint32_t> first(fanout.size());
-  for (size_t i = 0, next = 1; i < fanout.size(); ++i) {
-    first[i] = static_cast<uint32_t>(next);
-    next += fanout[i];
-  }
   static const wchar_t* const kCodes[] = {L"C1", L"C12", L"C123", L"C12"};
   static const wchar_t* const kFillers[] = {L"p0", L"p1", L"p2", L"p3", L"p4", L"p5"};
-  std::uniform_int_distribution<int> kind(0, 9), extra(3, 8), number(0, 999);
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<int> fan(4, 13), kind(0, 9), extra(3, 8), number(0, 999);
   std::vector<TextAttr> attrs;
   size_t emitted = 0;
-  auto open = [&](size_t i) {
+  auto open = [&](int depth) {
     const wchar_t* type;
-    if (depth[i] == 0) {
+    if (depth == 0) {
       type = L"Project";
-    } else if (depth[i] == 1) {
+    } else if (depth == 1) {
       type = L"Floor";
     } else {
       const int k = kind(rng);
@@ -112,19 +94,7 @@ void ProjectShape(Builder& b, size_t count, const Texts& t) {
     b.Open(attrs);
     ++emitted;
   };
-  std::vector<std::pair<uint32_t, uint8_t>> stack{{0, 0}};
-  open(0);
-  while (!stack.empty()) {
-    auto& [i, next] = stack.back();
-    if (next == fanout[i]) {
-      b.Close();
-      stack.pop_back();
-      continue;
-    }
-    const uint32_t child = first[i] + next++;
-    open(child);
-    stack.push_back({child, 0});
-  }
+  kxd_bench::TreeShapes::InDocumentOrder(count, 8, rng, fan, open, [&] { b.Close(); });
 }
 
 // A tree held as arrays, with a reader that presents it as CNodeReader presents Node trees
