@@ -279,11 +279,13 @@ class Plan {
   return (*static_cast<const std::function<bool(Node*)>*>(s.object))(c);
 }
 
-// Asks the memory for a node's first two cache lines (its links and child array).
+// Asks the memory for a node's first three cache lines (its links, child array and the head of
+// its attribute map, wherever the allocation puts them).
 inline void Prefetch(const Node* n) {
   if (n == nullptr) return;
   __builtin_prefetch(n);
   __builtin_prefetch(reinterpret_cast<const char*>(n) + 64);
+  __builtin_prefetch(reinterpret_cast<const char*>(n) + 128);
 }
 
 struct Level {
@@ -835,6 +837,69 @@ void FillAfterWalk(NodeFilter& end, std::vector<Node*>& out, size_t from) {
   out.resize(kept);
 }
 
+// Hands c to step t when t is a test of the library's that ends the chain, as the run's loop
+// would (the same limit and class tests in the same order), without starting one: the common
+// end of a chain behind a filter of the host's. Answers false for any other step.
+bool HandOnToLastTest(const Step& t, Node* c, unsigned limit, std::vector<Node*>& out) {
+  if (t.host || t.next >= 0) return false;
+  switch (t.kind) {
+    case Kind::kSelf:
+      if (out.size() >= limit) return true;
+      break;
+    case Kind::kPersistType:
+      if (!c->IsKindOf(static_cast<ClassMetaInfo const*>(t.object)) || out.size() >= limit) {
+        return true;
+      }
+      break;
+    case Kind::kPredicate:
+      if (out.size() >= limit || !PassesTest(t, c)) return true;
+      break;
+    default:
+      return false;
+  }
+  OutputOnce(*t.filter, c, out);
+  return true;
+}
+
+// forwardNext from filter f along link `next`, for one candidate or many in turn. During a run,
+// where f is part of the run's plan with that link, the chain continues on the plan (the step
+// to continue from found once); otherwise the next filter's doFilter is called, or, at the end
+// of the chain, the candidate is output.
+class HandOff {
+ public:
+  HandOff(NodeFilter& f, const std::weak_ptr<NodeFilter>& next) : f_(f), next_(next) {
+    Scratch* s = t_active;
+    Plan* p = s ? s->innermost() : nullptr;
+    if (p == nullptr) return;
+    const int32_t i = p->IndexOf(&f);
+    if (i < 0 || IsComposite(p->steps[i].kind) || !SameLink(next, f.next)) return;
+    scratch_ = s;
+    plan_ = p;
+    from_ = &p->steps[i];
+    if (from_->next >= 0) to_ = &p->steps[from_->next];
+  }
+
+  void operator()(Node* c, unsigned limit, std::vector<Node*>& out) const {
+    if (from_ != nullptr) {
+      if (to_ == nullptr || !HandOnToLastTest(*to_, c, limit, out)) {
+        Runner(*scratch_, *plan_, false).Continue(from_, c, limit, out);
+      }
+    } else if (std::shared_ptr<NodeFilter> f = next_.lock()) {
+      CallDoFilter(*f, c, limit, out);
+    } else {
+      OutputOnce(f_, c, out);
+    }
+  }
+
+ private:
+  NodeFilter& f_;
+  const std::weak_ptr<NodeFilter>& next_;
+  Scratch* scratch_ = nullptr;
+  Plan* plan_ = nullptr;
+  const Step* from_ = nullptr;
+  const Step* to_ = nullptr;
+};
+
 }  // namespace
 
 unsigned RunDoFilter(NodeFilter& self, Kind kind, Node* node, const std::weak_ptr<NodeFilter>& next,
@@ -861,22 +926,21 @@ unsigned RunDoFilter(NodeFilter& self, Kind kind, Node* node, const std::weak_pt
 }
 
 // The links are read as the walk reaches them (the chain may change the tree); the memory is
-// asked for the next sibling and for a node's first children ahead of that, as the library's
-// own walk does, so that a subclass walks nearly as fast.
+// asked for the children some places ahead, through the parent's child array, as the library's
+// own walk does. Where the filter is part of the run's plan, the step it hands on from is
+// looked up once for all its children.
 unsigned SubclassDescendants(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& next,
                              const unsigned& limit, std::vector<Node*>& out) {
+  constexpr unsigned kAhead = 8;
   const size_t before = out.size();
   Node* child = node->firstChild();
-  if (child != nullptr) {
-    for (unsigned i = 1; i < 8; ++i) Prefetch(node->childAtIndex(i));
-  }
-  for (; child != nullptr; child = child->nextSibling()) {
+  if (child == nullptr) return 0;
+  for (unsigned i = 1; i < kAhead; ++i) Prefetch(node->childAtIndex(i));
+  const HandOff hand_off(self, next);
+  for (unsigned i = kAhead; child != nullptr; child = child->nextSibling(), ++i) {
     if (out.size() >= limit) break;
-    if (Node* following = child->nextSibling()) {
-      Prefetch(following);
-      Prefetch(following->nextSibling());
-    }
-    ForwardNext(self, child, next, limit, out);
+    Prefetch(node->childAtIndex(i));
+    hand_off(child, limit, out);
     platform::WithStackRoom([&] { self.doFilter(child, next, limit, out); });
   }
   return static_cast<unsigned>(out.size() - before);
@@ -916,54 +980,9 @@ void RunFilter(NodeFilter& head, Node* node, unsigned limit, std::vector<Node*>&
   FillAfterWalk(*end, out, before);
 }
 
-namespace {
-
-// Hands c to step t when t is a test of the library's that ends the chain, as the run's loop
-// would (the same limit and class tests in the same order), without starting one: the common
-// end of a chain behind a filter of the host's. Answers false for any other step.
-bool HandOnToLastTest(const Step& t, Node* c, unsigned limit, std::vector<Node*>& out) {
-  if (t.host || t.next >= 0) return false;
-  switch (t.kind) {
-    case Kind::kSelf:
-      if (out.size() >= limit) return true;
-      break;
-    case Kind::kPersistType:
-      if (!c->IsKindOf(static_cast<ClassMetaInfo const*>(t.object)) || out.size() >= limit) {
-        return true;
-      }
-      break;
-    case Kind::kPredicate:
-      if (out.size() >= limit || !PassesTest(t, c)) return true;
-      break;
-    default:
-      return false;
-  }
-  OutputOnce(*t.filter, c, out);
-  return true;
-}
-
-}  // namespace
-
 void ForwardNext(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& next,
                  unsigned limit, std::vector<Node*>& out) {
-  // During a run, a filter of the plan that hands on along its own link: the chain continues
-  // on the plan.
-  if (Scratch* s = t_active) {
-    if (Plan* p = s->innermost()) {
-      const int32_t i = p->IndexOf(&self);
-      if (i >= 0 && !IsComposite(p->steps[i].kind) && SameLink(next, self.next)) {
-        const Step& from = p->steps[i];
-        if (from.next >= 0 && HandOnToLastTest(p->steps[from.next], node, limit, out)) return;
-        Runner(*s, *p, false).Continue(&from, node, limit, out);
-        return;
-      }
-    }
-  }
-  if (std::shared_ptr<NodeFilter> f = next.lock()) {
-    CallDoFilter(*f, node, limit, out);
-    return;
-  }
-  OutputOnce(self, node, out);
+  HandOff(self, next)(node, limit, out);
 }
 
 }  // namespace Qarnel::DataAccess::internal
