@@ -861,44 +861,41 @@ bool HandOnToLastTest(const Step& t, Node* c, unsigned limit, std::vector<Node*>
   return true;
 }
 
-// forwardNext from filter f along link `next`, for one candidate or many in turn. During a run,
-// where f is part of the run's plan with that link, the chain continues on the plan (the step
-// to continue from found once); otherwise the next filter's doFilter is called, or, at the end
-// of the chain, the candidate is output.
-class HandOff {
- public:
-  HandOff(NodeFilter& f, const std::weak_ptr<NodeFilter>& next) : f_(f), next_(next) {
-    Scratch* s = t_active;
-    Plan* p = s ? s->innermost() : nullptr;
-    if (p == nullptr) return;
-    const int32_t i = p->IndexOf(&f);
-    if (i < 0 || IsComposite(p->steps[i].kind) || !SameLink(next, f.next)) return;
-    scratch_ = s;
-    plan_ = p;
-    from_ = &p->steps[i];
-    if (from_->next >= 0) to_ = &p->steps[from_->next];
-  }
-
-  void operator()(Node* c, unsigned limit, std::vector<Node*>& out) const {
-    if (from_ != nullptr) {
-      if (to_ == nullptr || !HandOnToLastTest(*to_, c, limit, out)) {
-        Runner(*scratch_, *plan_, false).Continue(from_, c, limit, out);
-      }
-    } else if (std::shared_ptr<NodeFilter> f = next_.lock()) {
-      CallDoFilter(*f, c, limit, out);
-    } else {
-      OutputOnce(f_, c, out);
-    }
-  }
-
- private:
-  NodeFilter& f_;
-  const std::weak_ptr<NodeFilter>& next_;
-  Scratch* scratch_ = nullptr;
-  Plan* plan_ = nullptr;
-  const Step* from_ = nullptr;
-  const Step* to_ = nullptr;
+// Where filter f hands on along link `next` in the innermost run's plan: the step it hands on
+// from and the step that follows it; both null when no run is in progress, f is not part of
+// that plan, or not with that link.
+struct Planned {
+  const Step* from = nullptr;
+  const Step* to = nullptr;
 };
+
+Planned PlannedStep(const NodeFilter& f, const std::weak_ptr<NodeFilter>& next) {
+  const Scratch* s = t_active;
+  const Plan* p = s != nullptr && s->plans_used != 0 ? s->plans[s->plans_used - 1].get() : nullptr;
+  if (p == nullptr) return {};
+  const int32_t i = p->IndexOf(&f);
+  if (i < 0 || IsComposite(p->steps[i].kind) || !SameLink(next, f.next)) return {};
+  const Step* from = &p->steps[i];
+  return {from, from->next >= 0 ? &p->steps[from->next] : nullptr};
+}
+
+// forwardNext from filter f along link `next`, with `from` its PlannedStep (found once for
+// many candidates), once the candidate is not simply one for a last test: on a plan the chain
+// continues there; otherwise the next filter's doFilter is called or, at the end of the chain,
+// the candidate is output. Not in line, so that the frames of a recursion that hands on at
+// every level stay small.
+[[gnu::noinline]] void ForwardFrom(NodeFilter& f, const Step* from,
+                                   const std::weak_ptr<NodeFilter>& next, Node* c, unsigned limit,
+                                   std::vector<Node*>& out) {
+  if (from != nullptr) {
+    Scratch& s = *t_active;
+    Runner(s, *s.innermost(), false).Continue(from, c, limit, out);
+  } else if (std::shared_ptr<NodeFilter> n = next.lock()) {
+    CallDoFilter(*n, c, limit, out);
+  } else {
+    OutputOnce(f, c, out);
+  }
+}
 
 }  // namespace
 
@@ -936,11 +933,13 @@ unsigned SubclassDescendants(NodeFilter& self, Node* node, const std::weak_ptr<N
   Node* child = node->firstChild();
   if (child == nullptr) return 0;
   for (unsigned i = 1; i < kAhead; ++i) Prefetch(node->childAtIndex(i));
-  const HandOff hand_off(self, next);
+  const Planned planned = PlannedStep(self, next);
   for (unsigned i = kAhead; child != nullptr; child = child->nextSibling(), ++i) {
     if (out.size() >= limit) break;
     Prefetch(node->childAtIndex(i));
-    hand_off(child, limit, out);
+    if (planned.to == nullptr || !HandOnToLastTest(*planned.to, child, limit, out)) {
+      ForwardFrom(self, planned.from, next, child, limit, out);
+    }
     platform::WithStackRoom([&] { self.doFilter(child, next, limit, out); });
   }
   return static_cast<unsigned>(out.size() - before);
@@ -982,7 +981,10 @@ void RunFilter(NodeFilter& head, Node* node, unsigned limit, std::vector<Node*>&
 
 void ForwardNext(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& next,
                  unsigned limit, std::vector<Node*>& out) {
-  HandOff(self, next)(node, limit, out);
+  const Planned planned = PlannedStep(self, next);
+  if (planned.to == nullptr || !HandOnToLastTest(*planned.to, node, limit, out)) {
+    ForwardFrom(self, planned.from, next, node, limit, out);
+  }
 }
 
 }  // namespace Qarnel::DataAccess::internal
