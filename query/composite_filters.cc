@@ -13,7 +13,7 @@ void UnionFilter::addFilter(std::shared_ptr<NodeFilter> const& head) {
 // unions nest without a call per level.
 unsigned int UnionFilter::doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
                                    unsigned int const& limit, std::vector<Node*>& out) {
-  return internal::RunDoFilter(*this, node, next, limit, out);
+  return internal::RunDoFilter(*this, internal::Kind::kUnion, node, next, limit, out);
 }
 
 DiffFilter::DiffFilter(std::shared_ptr<NodeFilter> const& a, std::shared_ptr<NodeFilter> const& b)
@@ -21,7 +21,7 @@ DiffFilter::DiffFilter(std::shared_ptr<NodeFilter> const& a, std::shared_ptr<Nod
 
 unsigned int DiffFilter::doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
                                   unsigned int const& limit, std::vector<Node*>& out) {
-  return internal::RunDoFilter(*this, node, next, limit, out);
+  return internal::RunDoFilter(*this, internal::Kind::kDiff, node, next, limit, out);
 }
 
 }  // namespace DataAccess

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
 #include "data_access/node.h"
+#include "platform/stack_room.h"
 #include "query/composite_filters.h"
 #include "query/filters.h"
 #include "query/seeker_predicates.h"
@@ -18,53 +20,53 @@ namespace Qarnel::DataAccess::internal {
 namespace {
 
 constexpr const char* kCycle = "The filters of a node query lead back into themselves";
-constexpr const char* kTooDeep =
-    "The filters of a node query are nested too deeply (through filters of the host's own kinds)";
-
-enum class Kind : uint8_t {
-  // Several candidates: a frame per input node.
-  kChildren,
-  kSiblings,
-  kFollowing,
-  kPreceding,
-  kDescendants,
-  kAncestors,
-  kAncestorsOrSelf,
-  // At most one candidate: applied in the loop of Enter.
-  kSelf,
-  kParent,
-  kRoot,
-  kPersistType,
-  kPredicate,
-  // Composites.
-  kUnion,
-  kDiff,
-  // Every other kind: its own doFilter.
-  kHost,
-};
 
 // What a predicate step calls.
 enum class Test : uint8_t { kFunction, kHasAttribute, kAttributeEquals, kDerivedFrom };
 
+struct KindOf {
+  Kind kind;
+  bool host;  // a kind of the host's: the run calls its virtual doFilter
+};
+
+// The library's class that a subclass derives from, or kOther.
+Kind BaseKind(const NodeFilter& f) {
+  if (dynamic_cast<const DecendentsFilter*>(&f)) return Kind::kDescendants;
+  if (dynamic_cast<const PredicateFilter*>(&f)) return Kind::kPredicate;
+  if (dynamic_cast<const ChildrenFilter*>(&f)) return Kind::kChildren;
+  if (dynamic_cast<const ParentFilter*>(&f)) return Kind::kParent;
+  if (dynamic_cast<const PersistTypeFilter*>(&f)) return Kind::kPersistType;
+  if (dynamic_cast<const AncestorFilter*>(&f)) return Kind::kAncestors;
+  if (dynamic_cast<const SiblingAndSelfFilter*>(&f)) return Kind::kSiblings;
+  if (dynamic_cast<const RootFilter*>(&f)) return Kind::kRoot;
+  if (dynamic_cast<const UnionFilter*>(&f)) return Kind::kUnion;
+  if (dynamic_cast<const DiffFilter*>(&f)) return Kind::kDiff;
+  if (dynamic_cast<const SelfFilter*>(&f)) return Kind::kSelf;
+  if (dynamic_cast<const AncestorOrSelfFilter*>(&f)) return Kind::kAncestorsOrSelf;
+  if (dynamic_cast<const FollowingSiblingsFilter*>(&f)) return Kind::kFollowing;
+  if (dynamic_cast<const PreceedingSiblingsFilter*>(&f)) return Kind::kPreceding;
+  return Kind::kOther;
+}
+
 // The kind of `f`, by the identity of its type record: a subclass of a library kind has a
-// record of its own and counts as the host's.
-Kind Classify(const NodeFilter& f) {
+// record of its own and is the host's, run through its own doFilter.
+KindOf Classify(const NodeFilter& f) {
   const std::type_info* t = &typeid(f);
-  if (t == &typeid(DecendentsFilter)) return Kind::kDescendants;
-  if (t == &typeid(PredicateFilter)) return Kind::kPredicate;
-  if (t == &typeid(ChildrenFilter)) return Kind::kChildren;
-  if (t == &typeid(ParentFilter)) return Kind::kParent;
-  if (t == &typeid(PersistTypeFilter)) return Kind::kPersistType;
-  if (t == &typeid(AncestorFilter)) return Kind::kAncestors;
-  if (t == &typeid(SiblingAndSelfFilter)) return Kind::kSiblings;
-  if (t == &typeid(RootFilter)) return Kind::kRoot;
-  if (t == &typeid(UnionFilter)) return Kind::kUnion;
-  if (t == &typeid(DiffFilter)) return Kind::kDiff;
-  if (t == &typeid(SelfFilter)) return Kind::kSelf;
-  if (t == &typeid(AncestorOrSelfFilter)) return Kind::kAncestorsOrSelf;
-  if (t == &typeid(FollowingSiblingsFilter)) return Kind::kFollowing;
-  if (t == &typeid(PreceedingSiblingsFilter)) return Kind::kPreceding;
-  return Kind::kHost;
+  if (t == &typeid(DecendentsFilter)) return {Kind::kDescendants, false};
+  if (t == &typeid(PredicateFilter)) return {Kind::kPredicate, false};
+  if (t == &typeid(ChildrenFilter)) return {Kind::kChildren, false};
+  if (t == &typeid(ParentFilter)) return {Kind::kParent, false};
+  if (t == &typeid(PersistTypeFilter)) return {Kind::kPersistType, false};
+  if (t == &typeid(AncestorFilter)) return {Kind::kAncestors, false};
+  if (t == &typeid(SiblingAndSelfFilter)) return {Kind::kSiblings, false};
+  if (t == &typeid(RootFilter)) return {Kind::kRoot, false};
+  if (t == &typeid(UnionFilter)) return {Kind::kUnion, false};
+  if (t == &typeid(DiffFilter)) return {Kind::kDiff, false};
+  if (t == &typeid(SelfFilter)) return {Kind::kSelf, false};
+  if (t == &typeid(AncestorOrSelfFilter)) return {Kind::kAncestorsOrSelf, false};
+  if (t == &typeid(FollowingSiblingsFilter)) return {Kind::kFollowing, false};
+  if (t == &typeid(PreceedingSiblingsFilter)) return {Kind::kPreceding, false};
+  return {BaseKind(f), true};
 }
 
 bool IsComposite(Kind k) { return k == Kind::kUnion || k == Kind::kDiff; }
@@ -77,9 +79,35 @@ struct Step {
   int32_t next = -1;   // the step that candidates go to; -1: this step ends the chain
   uint32_t first = 0;  // composites: their sub-chain heads in Plan::members[first, first+count)
   uint32_t count = 0;
-  Kind kind = Kind::kHost;
+  Kind kind = Kind::kOther;  // for a filter of the host's: the library's class it derives from
+  bool host = false;
   Test test = Test::kFunction;
 };
+
+// The step of filter f, run as the library's class of kind `kind`.
+Step Describe(NodeFilter* f, Kind kind) {
+  Step s;
+  s.filter = f;
+  s.kind = kind;
+  if (kind == Kind::kPersistType) {
+    s.object = static_cast<PersistTypeFilter*>(f)->metaInfo;
+  } else if (kind == Kind::kPredicate) {
+    const std::function<bool(Node*)>& p = static_cast<PredicateFilter*>(f)->predicate;
+    if (const auto* o = p.target<hasAttributePredicate>()) {
+      s.test = Test::kHasAttribute;
+      s.object = o;
+    } else if (const auto* o = p.target<attributeEqualsPredicate>()) {
+      s.test = Test::kAttributeEquals;
+      s.object = o;
+    } else if (const auto* o = p.target<derivedFromPredicate>()) {
+      s.test = Test::kDerivedFrom;
+      s.object = o;
+    } else {
+      s.object = &p;
+    }
+  }
+  return s;
+}
 
 // Every filter that a run can reach from its start, each once, with the links between them.
 class Plan {
@@ -91,15 +119,18 @@ class Plan {
   // No composite among the steps.
   bool linear = true;
 
-  // Takes the plan of a run that starts at `entry`, whose candidates go to `next`. Throws
-  // std::runtime_error when the reachable filters form a cycle.
-  void Build(NodeFilter& entry, const std::weak_ptr<NodeFilter>& next) {
+  // Takes the plan of a run that starts at `entry`, whose candidates go to `next`. With
+  // `entry_kind`, the start is run as the library's class of that kind, whatever the class of
+  // `entry` (the base doFilter of a subclass). Throws std::runtime_error when the reachable
+  // filters form a cycle.
+  void Build(NodeFilter& entry, const std::weak_ptr<NodeFilter>& next,
+             const Kind* entry_kind = nullptr) {
     Reset();
     std::shared_ptr<NodeFilter> first_next = next.lock();
     // The start stands for its filter only when it hands on to the filter's own next link;
     // reached again through the chain with its own link, the filter is a step of its own.
     entry_is_filter_ = first_next == entry.next.lock();
-    AddStep(&entry);
+    AddStep(&entry, entry_kind ? KindOf{*entry_kind, false} : Classify(entry));
     color_.push_back(kGrey);
     Visit(0, std::move(first_next));
     while (!dfs_.empty()) {
@@ -118,7 +149,7 @@ class Plan {
       if (target != nullptr) {
         to = IndexOf(target);
         if (to < 0) {
-          to = AddStep(target);
+          to = AddStep(target, Classify(*target));
           color_.push_back(kGrey);
           fresh = true;
         } else if (color_[to] == kGrey) {
@@ -171,41 +202,12 @@ class Plan {
     size_t succ_begin;
   };
 
-  int32_t AddStep(NodeFilter* f) {
-    Step s;
-    s.filter = f;
-    s.kind = Classify(*f);
-    switch (s.kind) {
-      case Kind::kPersistType:
-        s.object = static_cast<PersistTypeFilter*>(f)->metaInfo;
-        break;
-      case Kind::kPredicate: {
-        const std::function<bool(Node*)>& p = static_cast<PredicateFilter*>(f)->predicate;
-        if (const auto* o = p.target<hasAttributePredicate>()) {
-          s.test = Test::kHasAttribute;
-          s.object = o;
-        } else if (const auto* o = p.target<attributeEqualsPredicate>()) {
-          s.test = Test::kAttributeEquals;
-          s.object = o;
-        } else if (const auto* o = p.target<derivedFromPredicate>()) {
-          s.test = Test::kDerivedFrom;
-          s.object = o;
-        } else {
-          s.object = &p;
-          watched = true;
-        }
-        break;
-      }
-      case Kind::kUnion:
-      case Kind::kDiff:
-        linear = false;
-        break;
-      case Kind::kHost:
-        watched = true;
-        break;
-      default:
-        break;
-    }
+  int32_t AddStep(NodeFilter* f, KindOf k) {
+    Step s = Describe(f, k.kind);
+    s.host = k.host;
+    if (k.host) watched = true;
+    if (IsComposite(s.kind)) linear = false;
+    if (s.kind == Kind::kPredicate && s.test == Test::kFunction) watched = true;
     const auto index = static_cast<int32_t>(steps.size());
     steps.push_back(s);
     if (steps.size() > kLinearSearch) {
@@ -262,6 +264,30 @@ class Plan {
   std::vector<Pending> dfs_;
 };
 
+// Whether node c passes the predicate step s; in line, as walks call it for every node.
+[[gnu::always_inline]] inline bool PassesTest(const Step& s, Node* c) {
+  switch (s.test) {
+    case Test::kHasAttribute:
+      return (*static_cast<const hasAttributePredicate*>(s.object))(c);
+    case Test::kAttributeEquals:
+      return (*static_cast<const attributeEqualsPredicate*>(s.object))(c);
+    case Test::kDerivedFrom:
+      return (*static_cast<const derivedFromPredicate*>(s.object))(c);
+    case Test::kFunction:
+      break;
+  }
+  return (*static_cast<const std::function<bool(Node*)>*>(s.object))(c);
+}
+
+// Asks the memory for a node's first three cache lines (its links, child array and the head of
+// its attribute map, wherever the allocation puts them).
+inline void Prefetch(const Node* n) {
+  if (n == nullptr) return;
+  __builtin_prefetch(n);
+  __builtin_prefetch(reinterpret_cast<const char*>(n) + 64);
+  __builtin_prefetch(reinterpret_cast<const char*>(n) + 128);
+}
+
 struct Level {
   Node* parent;
   unsigned index;
@@ -288,7 +314,6 @@ struct Scratch {
   size_t lists_used = 0;
   std::vector<std::unique_ptr<Plan>> plans;
   size_t plans_used = 0;
-  int host_depth = 0;
 
   uint32_t AcquireList() {
     if (lists_used == lists.size()) lists.emplace_back();
@@ -304,7 +329,53 @@ struct Scratch {
   Plan* innermost() { return plans_used ? plans[plans_used - 1].get() : nullptr; }
 };
 
-thread_local Scratch t_scratch;
+// The scratch of the run in progress on this thread, if any, and the one the thread keeps
+// between runs. Both are plain pointers: nothing here is destroyed behind a later query's back.
+constinit thread_local Scratch* t_active = nullptr;
+constinit thread_local Scratch* t_kept = nullptr;
+// Set once the thread's kept scratch is released, as the thread ends: later runs (from host
+// destructors that run after it) hold their own.
+constinit thread_local bool t_kept_gone = false;
+
+struct KeptScratchRelease {
+  ~KeptScratchRelease() {
+    delete t_kept;
+    t_kept = nullptr;
+    t_kept_gone = true;
+  }
+};
+
+Scratch* KeptScratch() {
+  if (t_kept != nullptr || t_kept_gone) return t_kept;
+  thread_local KeptScratchRelease release;  // its destructor runs when the thread ends
+  (void)release;
+  t_kept = new Scratch();
+  return t_kept;
+}
+
+// The scratch a run works on: the one of the run it is nested in, else the thread's kept one,
+// else (at thread end) one of its own.
+class ScratchScope {
+ public:
+  ScratchScope() : scratch_(t_active) {
+    if (scratch_ != nullptr) return;
+    scratch_ = KeptScratch();
+    if (scratch_ == nullptr) scratch_ = &own_.emplace();
+    t_active = scratch_;
+    outermost_ = true;
+  }
+  ~ScratchScope() {
+    if (outermost_) t_active = nullptr;
+  }
+  ScratchScope(const ScratchScope&) = delete;
+  ScratchScope& operator=(const ScratchScope&) = delete;
+  Scratch& scratch() { return *scratch_; }
+
+ private:
+  Scratch* scratch_;
+  bool outermost_ = false;
+  std::optional<Scratch> own_;
+};
 
 // One plan per run in progress on this thread; given back when the run ends.
 class PlanLease {
@@ -326,29 +397,16 @@ class PlanLease {
   Plan* plan_;
 };
 
-// One level of nesting through the host's code while it lasts.
-class HostLevel {
- public:
-  HostLevel(Scratch& s, const NodeFilter& f) : s_(s) {
-    if (++s_.host_depth > NodeFilter::kMaxNesting) {
-      --s_.host_depth;
-      // Refused either way; say which it is.
-      Plan probe;
-      probe.Build(const_cast<NodeFilter&>(f), f.next);
-      throw std::runtime_error(kTooDeep);
-    }
-  }
-  ~HostLevel() { --s_.host_depth; }
-  HostLevel(const HostLevel&) = delete;
-  HostLevel& operator=(const HostLevel&) = delete;
+// Calls the virtual doFilter of a filter, as forwardNext does: with room on the stack, however
+// deeply the host's filters nest.
+void CallDoFilter(NodeFilter& f, Node* node, unsigned limit, std::vector<Node*>& out) {
+  platform::WithStackRoom([&] { f.doFilter(node, f.next, limit, out); });
+}
 
- private:
-  Scratch& s_;
-};
-
-unsigned CallHost(Scratch& s, NodeFilter& f, Node* node, unsigned limit, std::vector<Node*>& out) {
-  HostLevel level(s, f);
-  return f.doFilter(node, f.next, limit, out);
+// Whether two links name the same filter (or are both empty or expired alike): the same
+// control block, compared without locking.
+bool SameLink(const std::weak_ptr<NodeFilter>& a, const std::weak_ptr<NodeFilter>& b) {
+  return &a == &b || (!a.owner_before(b) && !b.owner_before(a));
 }
 
 class Runner {
@@ -356,28 +414,43 @@ class Runner {
   Runner(Scratch& s, const Plan& plan, bool deferred) : s_(s), plan_(plan), deferred_(deferred) {}
 
   // Runs the step `entry` from `node`, as its filter's doFilter does.
-  void Run(int32_t entry, Node* node, unsigned limit, std::vector<Node*>& out) {
-    const size_t frames = s_.frames.size(), levels = s_.levels.size(), lists = s_.lists_used;
-    struct Restore {
-      Scratch& s;
-      size_t frames, levels, lists;
-      ~Restore() {
-        s.frames.resize(frames);
-        s.levels.resize(levels);
-        s.ReleaseLists(lists);
-      }
-    } restore{s_, frames, levels, lists};
-    Enter(&plan_.steps[entry], node, limit, out);
-    Loop(frames);
+  void Run(const Step* entry, Node* node, unsigned limit, std::vector<Node*>& out) {
+    const Restore restore(s_);
+    Enter(entry, node, limit, out);
+    Loop(restore.frames);
+  }
+
+  // Hands `c` on from step `from`, as forwardNext does.
+  void Continue(const Step* from, Node* c, unsigned limit, std::vector<Node*>& out) {
+    const Restore restore(s_);
+    HandOn(from, c, limit, out);
+    Loop(restore.frames);
   }
 
  private:
+  // Takes the stacks back to where a run found them, also when an exception leaves it.
+  struct Restore {
+    explicit Restore(Scratch& s)
+        : s(s), frames(s.frames.size()), levels(s.levels.size()), lists(s.lists_used) {}
+    ~Restore() {
+      if (s.frames.size() != frames) s.frames.resize(frames);
+      if (s.levels.size() != levels) s.levels.resize(levels);
+      if (s.lists_used != lists) s.ReleaseLists(lists);
+    }
+    Scratch& s;
+    size_t frames, levels, lists;
+  };
+
   static bool Full(const std::vector<Node*>& out, unsigned limit) { return out.size() >= limit; }
 
   // Hands `c` to step s as its input node: applies the single-candidate steps in turn and
   // leaves a frame for the first step that yields several.
   void Enter(const Step* s, Node* c, unsigned limit, std::vector<Node*>& out) {
     for (;;) {
+      if (s->host) {
+        CallDoFilter(*s->filter, c, limit, out);
+        return;
+      }
       switch (s->kind) {
         case Kind::kSelf:
           if (Full(out, limit)) return;
@@ -397,8 +470,8 @@ class Runner {
         case Kind::kPredicate:
           if (Full(out, limit) || !Passes(*s, c)) return;
           break;
-        case Kind::kHost:
-          CallHost(s_, *s->filter, c, limit, out);
+        case Kind::kOther:  // always the host's
+          CallDoFilter(*s->filter, c, limit, out);
           return;
         default:
           Push(s, c, limit, out);
@@ -428,19 +501,7 @@ class Runner {
     }
   }
 
-  static bool Passes(const Step& s, Node* c) {
-    switch (s.test) {
-      case Test::kHasAttribute:
-        return (*static_cast<const hasAttributePredicate*>(s.object))(c);
-      case Test::kAttributeEquals:
-        return (*static_cast<const attributeEqualsPredicate*>(s.object))(c);
-      case Test::kDerivedFrom:
-        return (*static_cast<const derivedFromPredicate*>(s.object))(c);
-      case Test::kFunction:
-        break;
-    }
-    return (*static_cast<const std::function<bool(Node*)>*>(s.object))(c);
-  }
+  static bool Passes(const Step& s, Node* c) { return PassesTest(s, c); }
 
   void Push(const Step* s, Node* c, unsigned limit, std::vector<Node*>& out) {
     Frame f{s, c, nullptr, &out, limit, 0, 0, false};
@@ -776,41 +837,117 @@ void FillAfterWalk(NodeFilter& end, std::vector<Node*>& out, size_t from) {
   out.resize(kept);
 }
 
+// Hands c to step t when t is a test of the library's that ends the chain, as the run's loop
+// would (the same limit and class tests in the same order), without starting one: the common
+// end of a chain behind a filter of the host's. Answers false for any other step.
+bool HandOnToLastTest(const Step& t, Node* c, unsigned limit, std::vector<Node*>& out) {
+  if (t.host || t.next >= 0) return false;
+  switch (t.kind) {
+    case Kind::kSelf:
+      if (out.size() >= limit) return true;
+      break;
+    case Kind::kPersistType:
+      if (!c->IsKindOf(static_cast<ClassMetaInfo const*>(t.object)) || out.size() >= limit) {
+        return true;
+      }
+      break;
+    case Kind::kPredicate:
+      if (out.size() >= limit || !PassesTest(t, c)) return true;
+      break;
+    default:
+      return false;
+  }
+  OutputOnce(*t.filter, c, out);
+  return true;
+}
+
+// Where filter f hands on along link `next` in the innermost run's plan: the step it hands on
+// from and the step that follows it; both null when no run is in progress, f is not part of
+// that plan, or not with that link.
+struct Planned {
+  const Step* from = nullptr;
+  const Step* to = nullptr;
+};
+
+Planned PlannedStep(const NodeFilter& f, const std::weak_ptr<NodeFilter>& next) {
+  const Scratch* s = t_active;
+  const Plan* p = s != nullptr && s->plans_used != 0 ? s->plans[s->plans_used - 1].get() : nullptr;
+  if (p == nullptr) return {};
+  const int32_t i = p->IndexOf(&f);
+  if (i < 0 || IsComposite(p->steps[i].kind) || !SameLink(next, f.next)) return {};
+  const Step* from = &p->steps[i];
+  return {from, from->next >= 0 ? &p->steps[from->next] : nullptr};
+}
+
+// forwardNext from filter f along link `next`, with `from` its PlannedStep (found once for
+// many candidates), once the candidate is not simply one for a last test: on a plan the chain
+// continues there; otherwise the next filter's doFilter is called or, at the end of the chain,
+// the candidate is output. Not in line, so that the frames of a recursion that hands on at
+// every level stay small.
+[[gnu::noinline]] void ForwardFrom(NodeFilter& f, const Step* from,
+                                   const std::weak_ptr<NodeFilter>& next, Node* c, unsigned limit,
+                                   std::vector<Node*>& out) {
+  if (from != nullptr) {
+    Scratch& s = *t_active;
+    Runner(s, *s.innermost(), false).Continue(from, c, limit, out);
+  } else if (std::shared_ptr<NodeFilter> n = next.lock()) {
+    CallDoFilter(*n, c, limit, out);
+  } else {
+    OutputOnce(f, c, out);
+  }
+}
+
 }  // namespace
 
-bool IsLibraryKind(const NodeFilter& f) { return Classify(f) != Kind::kHost; }
-
-unsigned RunDoFilter(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& next,
+unsigned RunDoFilter(NodeFilter& self, Kind kind, Node* node, const std::weak_ptr<NodeFilter>& next,
                      unsigned limit, std::vector<Node*>& out) {
   const size_t before = out.size();
-  Scratch& s = t_scratch;
-  // Called back from a filter of the host's during a run: the rest of the chain continues on
-  // the run's plan when this filter is part of it with the same link.
+  ScratchScope scope;
+  Scratch& s = scope.scratch();
+  // Called from a filter of the host's during a run (a subclass calling its base, or a host
+  // filter handing on): the step runs on the run's plan when this filter is part of it with
+  // the same link, and the rest of the chain continues there.
   if (Plan* p = s.innermost()) {
     const int32_t i = p->IndexOf(&self);
-    if (i >= 0) {
-      const int32_t n = p->steps[i].next;
-      const NodeFilter* linked =
-          IsComposite(p->steps[i].kind) || n < 0 ? nullptr : p->steps[n].filter;
-      if (IsComposite(p->steps[i].kind) || linked == next.lock().get()) {
-        Runner(s, *p, false).Run(i, node, limit, out);
-        return static_cast<unsigned>(out.size() - before);
-      }
+    if (i >= 0 && p->steps[i].kind == kind && (IsComposite(kind) || SameLink(next, self.next))) {
+      Step entry = p->steps[i];
+      entry.host = false;
+      Runner(s, *p, false).Run(&entry, node, limit, out);
+      return static_cast<unsigned>(out.size() - before);
     }
   }
   PlanLease lease(s);
-  lease.plan().Build(self, next);
-  Runner(s, lease.plan(), false).Run(0, node, limit, out);
+  lease.plan().Build(self, next, &kind);
+  Runner(s, lease.plan(), false).Run(&lease.plan().steps[0], node, limit, out);
+  return static_cast<unsigned>(out.size() - before);
+}
+
+// The links are read as the walk reaches them (the chain may change the tree); the memory is
+// asked for the children some places ahead, through the parent's child array, as the library's
+// own walk does. Where the filter is part of the run's plan, the step it hands on from is
+// looked up once for all its children.
+unsigned SubclassDescendants(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& next,
+                             const unsigned& limit, std::vector<Node*>& out) {
+  constexpr unsigned kAhead = 8;
+  const size_t before = out.size();
+  Node* child = node->firstChild();
+  if (child == nullptr) return 0;
+  for (unsigned i = 1; i < kAhead; ++i) Prefetch(node->childAtIndex(i));
+  const Planned planned = PlannedStep(self, next);
+  for (unsigned i = kAhead; child != nullptr; child = child->nextSibling(), ++i) {
+    if (out.size() >= limit) break;
+    Prefetch(node->childAtIndex(i));
+    if (planned.to == nullptr || !HandOnToLastTest(*planned.to, child, limit, out)) {
+      ForwardFrom(self, planned.from, next, child, limit, out);
+    }
+    platform::WithStackRoom([&] { self.doFilter(child, next, limit, out); });
+  }
   return static_cast<unsigned>(out.size() - before);
 }
 
 void RunFilter(NodeFilter& head, Node* node, unsigned limit, std::vector<Node*>& out) {
-  Scratch& s = t_scratch;
-  if (!IsLibraryKind(head)) {
-    head.clearResult();
-    CallHost(s, head, node, limit, out);
-    return;
-  }
+  ScratchScope scope;
+  Scratch& s = scope.scratch();
   PlanLease lease(s);
   Plan& plan = lease.plan();
   try {
@@ -819,16 +956,22 @@ void RunFilter(NodeFilter& head, Node* node, unsigned limit, std::vector<Node*>&
     head.clearResult();  // a refused run starts as every run does
     throw;
   }
+  if (plan.steps[0].host) {
+    // The host's filter runs as it will; what it hands on continues on the plan.
+    head.clearResult();
+    CallDoFilter(head, node, limit, out);
+    return;
+  }
   NodeFilter* end = DeferredEnd(plan, head);
   if (end == nullptr) {
     head.clearResult();
-    Runner(s, plan, false).Run(0, node, limit, out);
+    Runner(s, plan, false).Run(&plan.steps[0], node, limit, out);
     return;
   }
   // Nobody sees the set during this run: it is emptied and filled after the walk.
   const size_t before = out.size();
   try {
-    Runner(s, plan, true).Run(0, node, limit, out);
+    Runner(s, plan, true).Run(&plan.steps[0], node, limit, out);
   } catch (...) {
     FillAfterWalk(*end, out, before);
     throw;
@@ -838,15 +981,10 @@ void RunFilter(NodeFilter& head, Node* node, unsigned limit, std::vector<Node*>&
 
 void ForwardNext(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& next,
                  unsigned limit, std::vector<Node*>& out) {
-  if (std::shared_ptr<NodeFilter> f = next.lock()) {
-    if (IsLibraryKind(*f)) {
-      f->doFilter(node, f->next, limit, out);
-    } else {
-      CallHost(t_scratch, *f, node, limit, out);
-    }
-    return;
+  const Planned planned = PlannedStep(self, next);
+  if (planned.to == nullptr || !HandOnToLastTest(*planned.to, node, limit, out)) {
+    ForwardFrom(self, planned.from, next, node, limit, out);
   }
-  OutputOnce(self, node, out);
 }
 
 }  // namespace Qarnel::DataAccess::internal

@@ -13,16 +13,25 @@
 // - Steps that yield at most one candidate (self, parent, root, the class and predicate tests)
 //   are applied in a loop; steps that yield several keep their position in a frame of the
 //   explicit stack; unions and diffs keep theirs, with their temporary lists, in frames too.
-// - Filters of other kinds (the host's own, and subclasses of the library's kinds) are called
-//   through their virtual doFilter; when such a filter hands a candidate on, the run of the
-//   rest of the chain continues on the same plan. Nesting through the host's code is bounded
-//   (NodeFilter::kMaxNesting), since each level there is a level of the host's stack.
+// - Filters of the host's (its own kinds, and subclasses of the library's) are called through
+//   their virtual doFilter. What such a filter hands on with forwardNext, and what the
+//   doFilter of a library class does when a subclass calls it, continue on the run's plan: a
+//   subclass's base doFilter runs its step as the library's class would, and the rest of the
+//   chain goes on from there. Calls into the host's code nest as deep as the host makes them;
+//   each continues on a fresh stack segment when the thread's stack runs low
+//   (platform/stack_room.h), so no depth of chain or tree exhausts the stack.
 // - When no host code runs during a run (the library's kinds and the query object's own
 //   predicates only) and the chain is one axis step followed by tests, no node can arrive twice
 //   and nobody can look at the result set before the run ends: the nodes are then inserted
 //   into the set after the walk, in one go.
+//
+// A thread keeps the stacks and plans of its runs between runs only in memory that a
+// trivially destructible thread-local points to; once the thread's own destructors have
+// released it (the thread is ending), each run holds its own, so queries answer anywhere host
+// code runs, thread-exit and process-exit destructors included.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -31,10 +40,39 @@
 
 namespace Qarnel::DataAccess::internal {
 
-// The doFilter of a library kind: runs `self` from `node`, handing its candidates to `next`.
-// Returns the number of entries appended to out.
-unsigned RunDoFilter(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& next,
+// The library's filter kinds, as the doFilter of each class names itself.
+enum class Kind : uint8_t {
+  // Several candidates: a frame per input node.
+  kChildren,
+  kSiblings,
+  kFollowing,
+  kPreceding,
+  kDescendants,
+  kAncestors,
+  kAncestorsOrSelf,
+  // At most one candidate: applied in a loop.
+  kSelf,
+  kParent,
+  kRoot,
+  kPersistType,
+  kPredicate,
+  // Composites.
+  kUnion,
+  kDiff,
+  // A kind of the host's that derives from none of the above.
+  kOther,
+};
+
+// The doFilter of the library's class of kind `kind`, called on `self` (an object of that
+// class or of a subclass): runs the step as that class does from `node`, handing its
+// candidates to `next`. Returns the number of entries appended to out.
+unsigned RunDoFilter(NodeFilter& self, Kind kind, Node* node, const std::weak_ptr<NodeFilter>& next,
                      unsigned limit, std::vector<Node*>& out);
+
+// DecendentsFilter::doFilter for a subclass: each child is handed on, then its descendants are
+// taken by the subclass's own doFilter with the child as input node.
+unsigned SubclassDescendants(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& next,
+                             const unsigned& limit, std::vector<Node*>& out);
 
 // NodeFilter::filter: empties the result set, then runs the chain from `head`.
 void RunFilter(NodeFilter& head, Node* node, unsigned limit, std::vector<Node*>& out);
@@ -42,9 +80,6 @@ void RunFilter(NodeFilter& head, Node* node, unsigned limit, std::vector<Node*>&
 // NodeFilter::forwardNext.
 void ForwardNext(NodeFilter& self, Node* node, const std::weak_ptr<NodeFilter>& next,
                  unsigned limit, std::vector<Node*>& out);
-
-// Whether `f` is exactly one of the library's own kinds (not a subclass of one).
-bool IsLibraryKind(const NodeFilter& f);
 
 // Puts `node` into `out` at the end of a chain unless `filter`'s result set already holds it.
 // The set grows four-fold instead of two-fold: each growth re-buckets every node, a walk over

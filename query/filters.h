@@ -61,7 +61,9 @@ struct KXD_API PersistTypeFilter : DerivedFrom<NodeFilter> {
 // descendants, then the next child). The library's own class walks without recursion, so any
 // depth of tree is safe. In a subclass, the descendants of each child are taken by calling the
 // subclass's own doFilter with the child as input node, so that an override decides about
-// every subtree (it may leave some out); that recursion is one level deeper per tree level.
+// every subtree (it may leave some out); that recursion is one level deeper per tree level and
+// continues on fresh stack segments when the thread's stack runs low, so any depth is safe
+// there too.
 struct KXD_API DecendentsFilter : DerivedFrom<NodeFilter> {
   unsigned int doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
                         unsigned int const& limit, std::vector<Node*>& out) override;

@@ -14,9 +14,13 @@
 //
 // A run changes the shared result set: one chain serves one run at a time, on one thread.
 // Chains of any length run without a stack as deep as the chain, and so do unions and
-// differences nested to any depth. A run whose filters lead back into themselves (a cycle
-// among the filters it can reach, along next links and into the sub-chains of unions and
-// differences) is refused with a std::runtime_error before it starts.
+// differences nested to any depth; where filters of the host's own kinds call each other
+// through the library, the calls nest as deep as the host makes them and continue on fresh
+// stack segments when the thread's stack runs low. A subclass of a library kind gives what its
+// class gives, changed only where its override changes it. Runs may be made anywhere host code
+// runs, in thread-exit and process-exit destructors too. A run whose filters lead back into
+// themselves (a cycle among the filters it can reach, along next links and into the sub-chains of
+// unions and differences) is refused with a std::runtime_error before it starts.
 #pragma once
 
 #include <memory>
@@ -34,9 +38,6 @@ class Node;
 struct KXD_API NodeFilter {
   // The limit that means "no limit".
   static constexpr unsigned int kNoLimit = 0xFFFFFFFFu;
-  // How deeply the library may nest calls of filters of the host's own kinds (each level is a
-  // level of the host's stack) before a run is refused.
-  static constexpr int kMaxNesting = 1000;
 
   // A new filter: no next filter, a fresh empty result set of its own.
   NodeFilter();
@@ -55,7 +56,7 @@ struct KXD_API NodeFilter {
   // One run of the chain that starts here: empties the shared result set, then
   // `doFilter(node, next, limit, out)`. `out` keeps what the caller put in it. Exceptions of
   // the run pass through; throws std::runtime_error when the filters lead back into
-  // themselves, or when filters of the host's kinds nest beyond kMaxNesting.
+  // themselves.
   void filter(Node* const& node, unsigned int const& limit, std::vector<Node*>& out);
 
   // Hands one candidate on: to the next filter's doFilter when `next` still holds one,

@@ -1,5 +1,7 @@
 #include "query/node_reader.h"
 
+#include <atomic>
+
 #include "data_access/node.h"
 
 using Qarnel::DataAccess::Node;
@@ -150,10 +152,36 @@ void* CNodeReader::node_find_attr(void* node, const wchar_t* name) const {
 
 namespace Qarnel::DataAccess {
 
+namespace {
+
+// Plain values, never destroyed: read by queries wherever host code runs them.
+constinit std::atomic<unsigned long long> g_work_limit{xpath::querier::kDefaultWorkLimit};
+constinit std::atomic<unsigned long long> g_work_per_node{xpath::querier::kDefaultWorkPerNode};
+
+void ApplyWorkLimit(xpath::querier& q) {
+  q.set_work_limit(g_work_limit.load(std::memory_order_relaxed));
+  q.set_work_per_node(g_work_per_node.load(std::memory_order_relaxed));
+}
+
+}  // namespace
+
+void setXPathWorkLimit(unsigned long long units) {
+  g_work_limit.store(units, std::memory_order_relaxed);
+}
+
+unsigned long long xpathWorkLimit() { return g_work_limit.load(std::memory_order_relaxed); }
+
+void setXPathWorkPerNode(unsigned long long units) {
+  g_work_per_node.store(units, std::memory_order_relaxed);
+}
+
+unsigned long long xpathWorkPerNode() { return g_work_per_node.load(std::memory_order_relaxed); }
+
 void nodesFromPath(const std::wstring& path, Node* context, std::vector<Node*>& out) {
   CNodeReader reader;
   xpath::node start(context, &reader);
   xpath::querier q(start);
+  ApplyWorkLimit(q);
   xpath::xpath_node_set results;
   results = q.select_nodes(path.c_str(), nullptr);
   if (results.size() == 0) return;
@@ -169,6 +197,7 @@ Node* nodeFromPath(const std::wstring& path, Node* context) {
   CNodeReader reader;
   xpath::node start(context, &reader);
   xpath::querier q(start);
+  ApplyWorkLimit(q);
   xpath::xpath_node_set results = q.select_nodes(path.c_str(), nullptr);
   for (const xpath::xpath_node* it = results.begin(); it != results.end(); ++it) {
     if (Node* n = AsNode(it->node().xpath_node().handle())) return n;

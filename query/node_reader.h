@@ -59,4 +59,15 @@ KXD_API void nodesFromPath(const std::wstring& path, Node* context, std::vector<
 // nodesFromPath does.
 KXD_API Node* nodeFromPath(const std::wstring& path, Node* context);
 
+// The work limit of nodesFromPath and nodeFromPath, for every thread of the process (see
+// xpath::querier): an evaluation may spend xpathWorkLimit() units on any tree and, once past
+// those, xpathWorkPerNode() units for every node of the tree it runs on, so that work linear in
+// the tree is never refused while an expression whose work grows faster is refused with
+// xpath::xpath_exception. The defaults are xpath::querier's; a setting applies to the calls
+// that start after it.
+KXD_API void setXPathWorkLimit(unsigned long long units);
+KXD_API unsigned long long xpathWorkLimit();
+KXD_API void setXPathWorkPerNode(unsigned long long units);
+KXD_API unsigned long long xpathWorkPerNode();
+
 }  // namespace Qarnel::DataAccess

@@ -76,6 +76,10 @@ querier::querier(const node& context) : context_(context) {}
 
 namespace {
 
+detail::WorkLimit LimitOf(const querier& q) {
+  return detail::WorkLimit{q.work_limit(), q.work_per_node()};
+}
+
 std::shared_ptr<const detail::ParsedExpr> ParseWith(const wchar_t* query,
                                                     const xpath_variable_set* variables) {
   std::shared_ptr<const detail::ParsedExpr> e = detail::ParseShared(query);
@@ -93,7 +97,7 @@ xpath_node_set querier::select_nodes(const wchar_t* query, xpath_variable_set* v
   auto e = ParseWith(query, variables);
   if (!context_.reader()) throw xpath_exception("the context node has no reader", 0);
   detail::Value v =
-      detail::Evaluate(*e->root, *context_.reader(), context_.handle(), variables, work_limit_);
+      detail::Evaluate(*e->root, *context_.reader(), context_.handle(), variables, LimitOf(*this));
   if (v.type != detail::Value::kNodeSet) {
     throw xpath_exception("the expression does not yield a node-set", 0);
   }
@@ -110,21 +114,21 @@ double querier::evaluate_number(const wchar_t* query, xpath_variable_set* variab
   auto e = ParseWith(query, variables);
   if (!context_.reader()) throw xpath_exception("the context node has no reader", 0);
   return detail::EvaluateNumber(*e->root, *context_.reader(), context_.handle(), variables,
-                                work_limit_);
+                                LimitOf(*this));
 }
 
 std::wstring querier::evaluate_string(const wchar_t* query, xpath_variable_set* variables) const {
   auto e = ParseWith(query, variables);
   if (!context_.reader()) throw xpath_exception("the context node has no reader", 0);
   return detail::EvaluateString(*e->root, *context_.reader(), context_.handle(), variables,
-                                work_limit_);
+                                LimitOf(*this));
 }
 
 bool querier::evaluate_boolean(const wchar_t* query, xpath_variable_set* variables) const {
   auto e = ParseWith(query, variables);
   if (!context_.reader()) throw xpath_exception("the context node has no reader", 0);
   return detail::ToBoolean(
-      detail::Evaluate(*e->root, *context_.reader(), context_.handle(), variables, work_limit_));
+      detail::Evaluate(*e->root, *context_.reader(), context_.handle(), variables, LimitOf(*this)));
 }
 
 }  // namespace xpath

@@ -162,21 +162,30 @@ class XPATH_API xpath_exception : public std::exception {
 
 // Evaluates expressions with one start node as the context node.
 //
-// Every evaluation is bounded by a work limit: units of work are node visits, expression
-// evaluations, node-set entries sorted or merged and steps climbed (one each) and characters
-// of text handled (one per 16). An evaluation that would need more is refused with
-// xpath_exception ("... needs more work than the limit allows"), so that an expression from
-// outside can not keep the caller busy for long: the default stops one within about a second
-// and lies far above what ordinary queries over trees of a million nodes need.
+// Every evaluation is bounded by a work limit: units of work are node visits, attribute
+// lookups, predicates applied, steps taken, node-set entries sorted or merged and steps climbed
+// (one each), expressions evaluated (a quarter each) and texts handled (one, and one for every
+// 16 characters). An evaluation may spend work_limit() units, and once past those,
+// work_per_node() units for every node of the tree it runs on (it counts the tree's nodes once,
+// when it first needs more): work that grows linearly with the tree is never refused, however
+// large the tree, while an expression whose work grows faster (nested walks over the whole
+// tree, joins, thousands of predicates) is refused with xpath_exception ("... needs more work
+// than the limit allows") at a fixed multiple of a walk over the tree. With the defaults,
+// ordinary queries spend 2 to 9 units per node, and any expression over a tree of a million
+// nodes is answered or refused within a few seconds.
 class XPATH_API querier {
  public:
   static constexpr unsigned long long kDefaultWorkLimit = 15000000;
+  static constexpr unsigned long long kDefaultWorkPerNode = 24;
 
   explicit querier(const node& context);
 
-  // The work limit of the evaluations that follow.
+  // The units that the evaluations that follow may spend on any tree.
   void set_work_limit(unsigned long long units) { work_limit_ = units; }
   unsigned long long work_limit() const { return work_limit_; }
+  // The units per node of the tree that they may spend once past work_limit(); 0: none.
+  void set_work_per_node(unsigned long long units) { work_per_node_ = units; }
+  unsigned long long work_per_node() const { return work_per_node_; }
 
   // Every node the expression selects, in document order. Throws xpath_exception when the
   // expression is malformed or does not yield a node-set.
@@ -192,6 +201,7 @@ class XPATH_API querier {
  private:
   node context_;
   unsigned long long work_limit_ = kDefaultWorkLimit;
+  unsigned long long work_per_node_ = kDefaultWorkPerNode;
 };
 
 }  // namespace xpath

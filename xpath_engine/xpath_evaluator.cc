@@ -47,14 +47,17 @@ std::wstring_view LocalPart(std::wstring_view name) {
 class Evaluator {
  public:
   Evaluator(const wrapper_reader& r, void* context, const xpath_variable_set* vars,
-            uint64_t work_limit)
-      : r_(r), vars_(vars), budget_(work_limit) {
+            const WorkLimit& limit)
+      : r_(r), vars_(vars), budget_(limit.units), limit_(limit.units), per_node_(limit.per_node) {
     context_ = XNode{context, nullptr};
     top_ = context ? r_.node_root(context) : nullptr;
     if (!context) context_ = XNode{};  // no tree: the context is an empty root
   }
 
   Value Run(const Expr& e) { return Eval(e, Context{context_, 1, 1}); }
+
+  // What the evaluation has spent so far, and the limit it ran under.
+  WorkUse Use() const { return WorkUse{limit_ - budget_, limit_, tree_nodes_}; }
 
   // XPath's number() and string() of a value.
   double Number(const Value& v) {
@@ -67,7 +70,7 @@ class Evaluator {
         SpendText(v.string.size());
         return StringToNumber(v.string);
       case Value::kNodeSet:
-        return v.set.nodes.empty() ? kNaN : ToNumber(StringValue(v.set.nodes.front()));
+        return v.set.nodes.empty() ? kNaN : NumberValue(v.set.nodes.front());
     }
     return kNaN;
   }
@@ -90,6 +93,15 @@ class Evaluator {
         return v.set.nodes.empty() ? std::wstring() : StringValue(v.set.nodes.front());
     }
     return {};
+  }
+
+  // number(string(n)), charged as that, without a copy of an attribute's text.
+  double NumberValue(XNode n) {
+    if (!IsAttr(n)) return ToNumber(StringValue(n));
+    const std::wstring_view value(Safe(r_.attr_value(n.a)));
+    SpendText(value.size() + 16);
+    SpendText(value.size());
+    return StringToNumber(value);
   }
 
   std::wstring StringValue(XNode n) {
@@ -117,15 +129,19 @@ class Evaluator {
 
   // ---- work accounting -----------------------------------------------------------------
   //
-  // One unit for every node visited, every node-set entry merged and every step climbed, four
-  // for every entry sorted, a quarter for every expression evaluated, one for every 16
-  // characters of text handled: each unit stands for a bounded amount of time (tens of
-  // nanoseconds at most), so the limit bounds the time of any evaluation.
+  // One unit for every node visited, every attribute looked up, every predicate applied, every
+  // step taken, every node-set entry merged and every step climbed, four for every entry
+  // sorted, a quarter for every expression evaluated, one for every text handled and for every
+  // 16 characters of it: each unit stands for a bounded amount of time (about a visit of a node
+  // of a large tree: a hundred nanoseconds or so), so the limit bounds the time of any
+  // evaluation.
+  //
+  // The limit is the querier's number of units; an evaluation that passes it counts the nodes
+  // of the tree once, and may then spend up to the querier's units per node of the tree, so
+  // that work linear in the tree is never refused, however large the tree.
 
   void Spend(uint64_t n = 1) {
-    if (budget_ < n) {
-      throw xpath_exception("the expression needs more work than the limit allows", offset_);
-    }
+    if (budget_ < n) Grow(n);
     budget_ -= n;
   }
   void SpendText(size_t chars) { Spend(1 + chars / 16); }
@@ -133,6 +149,44 @@ class Evaluator {
   // visit over a large tree costs tens.
   void SpendEvaluation() {
     if ((++evaluations_ & 3) == 0) Spend();
+  }
+
+  // Out of units: the limit grows with the tree, once; leaves at least n units or throws.
+  __attribute__((noinline)) void Grow(uint64_t n) {
+    if (!counted_) {
+      counted_ = true;
+      tree_nodes_ = CountTree();
+      const uint64_t grown = per_node_ != 0 && tree_nodes_ > UINT64_MAX / per_node_
+                                 ? UINT64_MAX
+                                 : tree_nodes_ * per_node_;
+      if (grown > limit_) {
+        budget_ += grown - limit_;
+        limit_ = grown;
+      }
+    }
+    if (budget_ < n) {
+      throw xpath_exception("the expression needs more work than the limit allows", offset_);
+    }
+  }
+
+  // The number of nodes of the tree the context belongs to (the topmost node and below).
+  uint64_t CountTree() {
+    if (!top_ || per_node_ == 0) return 0;
+    uint64_t n = 1;
+    void* cur = r_.node_first_child(top_);
+    while (cur) {
+      ++n;
+      void* next = r_.node_first_child(cur);
+      if (!next) {
+        while (cur != top_) {
+          next = r_.node_next_sibling(cur);
+          if (next) break;
+          cur = r_.node_parent(cur);
+        }
+      }
+      cur = next;
+    }
+    return n;
   }
 
   // ---- tree walks ----------------------------------------------------------------------
@@ -583,7 +637,7 @@ class Evaluator {
         }
         if (axis == Axis::kChild && !IsAttr(c) && !IsRoot(c)) {
           for (void* k = r_.node_first_child(c.h); k; k = r_.node_next_sibling(k)) {
-            if (budget_ == 0) Spend();
+            if (budget_ == 0) Grow(1);
             --budget_;
             if (TestElement(s, k) && PassesAll(s.predicates(), XNode{k, nullptr})) {
               if (counting) {
@@ -591,6 +645,18 @@ class Evaluator {
               } else {
                 out.nodes.push_back(XNode{k, nullptr});
               }
+            }
+          }
+          continue;
+        }
+        if (axis == Axis::kAttribute && s.test == NodeTest::kName) {
+          // The one attribute of that name, found by name: the step costs what it finds.
+          const XNode a = AttributeNamed(s, c);
+          if (a.a && PassesAll(s.predicates(), a)) {
+            if (counting) {
+              ++found;
+            } else {
+              out.nodes.push_back(a);
             }
           }
           continue;
@@ -645,7 +711,12 @@ class Evaluator {
             if (Test(s, c)) tmp.push_back(c);
           }
           if (tmp.size() < want) ScanBelow<false>(s, c, &tmp, nullptr, false, want);
-          for (const auto& p : s.predicates()) FilterByPredicate(*p, tmp);
+          FilterByPredicates(s.predicates(), tmp);
+        } else if (axis == Axis::kAttribute && s.test == NodeTest::kName) {
+          tmp.clear();
+          const XNode a = AttributeNamed(s, c);
+          if (a.a) tmp.push_back(a);
+          FilterByPredicates(s.predicates(), tmp);
         } else {
           const size_t want = Wanted(s);
           tmp.clear();
@@ -653,7 +724,7 @@ class Evaluator {
             if (Test(s, n)) tmp.push_back(n);
             return tmp.size() < want;
           });
-          for (const auto& p : s.predicates()) FilterByPredicate(*p, tmp);
+          FilterByPredicates(s.predicates(), tmp);
           if (reverse) std::reverse(tmp.begin(), tmp.end());
         }
         out.nodes.insert(out.nodes.end(), tmp.begin(), tmp.end());
@@ -844,7 +915,7 @@ class Evaluator {
     const wchar_t want0 = want[0];
     size_t n = 0;
     while (cur) {
-      if (budget_ == 0) Spend();
+      if (budget_ == 0) Grow(1);
       --budget_;
       bool match;
       if constexpr (kTest == kNameTest) {
@@ -890,10 +961,21 @@ class Evaluator {
     return true;
   }
 
-  // Keeps the nodes of v (in proximity order) for which pred holds at their position.
+  // Applies preds in turn to v (in proximity order), each to what the ones before kept; once
+  // nothing is left, the rest have nothing to apply to.
+  void FilterByPredicates(ExprList preds, std::vector<XNode>& v) {
+    for (const auto& p : preds) {
+      if (v.empty()) return;
+      FilterByPredicate(*p, v);
+    }
+  }
+
+  // Keeps the nodes of v (in proximity order) for which pred holds at their position. Every
+  // application is work, also where the answer needs no evaluation.
   void FilterByPredicate(const Expr& pred, std::vector<XNode>& v) {
     const size_t n = v.size();
     if (n == 0) return;
+    Spend();
     if (pred.kind == ExprKind::kNumber) {
       const double k = pred.number();
       if (k >= 1 && k <= static_cast<double>(n) && k == std::floor(k)) {
@@ -930,7 +1012,8 @@ class Evaluator {
       cur.nodes.push_back(c.node);
     }
     NodeSet next;
-    for (size_t i = 0; i < e.steps().size(); ++i) {
+    // Once no node is left, the remaining steps select nothing.
+    for (size_t i = 0; i < e.steps().size() && !cur.nodes.empty(); ++i) {
       const Step& s = e.steps()[i];
       if (s.axis == Axis::kDescendantOrSelf && s.test == NodeTest::kNode &&
           s.predicates().empty() && i + 1 < e.steps().size() &&
@@ -973,7 +1056,7 @@ class Evaluator {
       const size_t want = Wanted(s);
       void* last_match = nullptr;
       for (void* k = r_.node_first_child(v.h); k; k = r_.node_next_sibling(k)) {
-        if (budget_ == 0) Spend();
+        if (budget_ == 0) Grow(1);
         --budget_;
         if (!TestElement(s, k)) continue;
         if (only_last) {
@@ -988,7 +1071,7 @@ class Evaluator {
         return;
       }
     }
-    for (const auto& p : s.predicates()) FilterByPredicate(*p, sel);
+    FilterByPredicates(s.predicates(), sel);
   }
 
   // descendant-or-self::node()/s from the disjoint subtrees of in: one preorder walk per
@@ -1099,7 +1182,7 @@ class Evaluator {
         return Set(EvalPath(e, c));
       case ExprKind::kFilter: {
         NodeSet set = NodeSetOf(*e.args()[0], c, "a predicate must filter a node-set");
-        for (const auto& p : e.predicates()) FilterByPredicate(*p, set.nodes);
+        FilterByPredicates(e.predicates(), set.nodes);
         return Set(std::move(set));
       }
     }
@@ -1210,6 +1293,14 @@ class Evaluator {
     return r_.node_find_attr(c.h, name);
   }
 
+  // attribute::name from c: the node's attribute of that name (a node holds each name once),
+  // or a node without attribute handle.
+  XNode AttributeNamed(const Step& s, XNode c) {
+    Spend();
+    void* a = FindAttr(c, s.name);
+    return a ? XNode{c.h, a} : XNode{};
+  }
+
   // The boolean value of e, with shortcuts that avoid building node-sets.
   bool EvalBool(const Expr& e, const Context& c) {
     SpendEvaluation();
@@ -1233,6 +1324,7 @@ class Evaluator {
           const Expr* lit = e.args()[1];
           if (!IsSimpleAttribute(*attr)) std::swap(attr, lit);
           if (IsSimpleAttribute(*attr) && lit->kind == ExprKind::kLiteral) {
+            Spend();  // the attribute looked up
             void* a = FindAttr(c.node, attr->steps()[0].name);
             if (!a) return false;
             if (lit->n >= 16) Spend(lit->n / 16);
@@ -1257,7 +1349,10 @@ class Evaluator {
         }
         break;
       case ExprKind::kPath:
-        if (IsSimpleAttribute(e)) return FindAttr(c.node, e.steps()[0].name) != nullptr;
+        if (IsSimpleAttribute(e)) {
+          Spend();  // the attribute looked up
+          return FindAttr(c.node, e.steps()[0].name) != nullptr;
+        }
         break;
       default:
         break;
@@ -1328,7 +1423,7 @@ class Evaluator {
         *hi = -*lo;
         bool any = false;
         for (XNode n : s.nodes) {
-          double d = ToNumber(StringValue(n));
+          double d = NumberValue(n);
           if (std::isnan(d)) continue;
           any = true;
           *lo = std::min(*lo, d);
@@ -1357,14 +1452,14 @@ class Evaluator {
                           : CompareNumbers(ToBoolean(a) ? 1 : 0, op, b.boolean ? 1 : 0);
         case Value::kNumber:
           for (XNode n : a.set.nodes) {
-            if (CompareNumbers(ToNumber(StringValue(n)), op, b.number)) return true;
+            if (CompareNumbers(NumberValue(n), op, b.number)) return true;
           }
           return false;
         default: {
           if (!equality) {
             const double bn = ToNumber(b.string);
             for (XNode n : a.set.nodes) {
-              if (CompareNumbers(ToNumber(StringValue(n)), op, bn)) return true;
+              if (CompareNumbers(NumberValue(n), op, bn)) return true;
             }
             return false;
           }
@@ -1568,12 +1663,11 @@ class Evaluator {
         return Bool(false);
       }
       case Function::kNumber:
-        return Num(e.args().empty() ? ToNumber(StringValue(c.node))
-                                    : Number(Eval(*e.args()[0], c)));
+        return Num(e.args().empty() ? NumberValue(c.node) : Number(Eval(*e.args()[0], c)));
       case Function::kSum: {
         double sum = 0;
         for (XNode n : NodeSetOf(*e.args()[0], c, "sum() needs a node-set").nodes) {
-          sum += ToNumber(StringValue(n));
+          sum += NumberValue(n);
         }
         return Num(sum);
       }
@@ -1589,7 +1683,11 @@ class Evaluator {
 
   const wrapper_reader& r_;
   const xpath_variable_set* vars_;
-  uint64_t budget_;
+  uint64_t budget_;    // units left
+  uint64_t limit_;     // units the evaluation may spend
+  uint64_t per_node_;  // units per node of the tree, once counted
+  uint64_t tree_nodes_ = 0;
+  bool counted_ = false;
   uint64_t evaluations_ = 0;
   XNode context_;
   void* top_;
@@ -1613,20 +1711,27 @@ bool ToBoolean(const Value& v) {
 }
 
 Value Evaluate(const Expr& e, const wrapper_reader& reader, void* context_handle,
-               const xpath_variable_set* variables, uint64_t work_limit) {
-  Evaluator ev(reader, context_handle, variables, work_limit);
+               const xpath_variable_set* variables, const WorkLimit& limit, WorkUse* use) {
+  Evaluator ev(reader, context_handle, variables, limit);
+  struct Report {
+    Evaluator& ev;
+    WorkUse* use;
+    ~Report() {
+      if (use) *use = ev.Use();
+    }
+  } report{ev, use};
   return ev.Run(e);
 }
 
 double EvaluateNumber(const Expr& e, const wrapper_reader& reader, void* context_handle,
-                      const xpath_variable_set* variables, uint64_t work_limit) {
-  Evaluator ev(reader, context_handle, variables, work_limit);
+                      const xpath_variable_set* variables, const WorkLimit& limit) {
+  Evaluator ev(reader, context_handle, variables, limit);
   return ev.Number(ev.Run(e));
 }
 
 std::wstring EvaluateString(const Expr& e, const wrapper_reader& reader, void* context_handle,
-                            const xpath_variable_set* variables, uint64_t work_limit) {
-  Evaluator ev(reader, context_handle, variables, work_limit);
+                            const xpath_variable_set* variables, const WorkLimit& limit) {
+  Evaluator ev(reader, context_handle, variables, limit);
   return ev.String(ev.Run(e));
 }
 

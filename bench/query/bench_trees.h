@@ -56,41 +56,63 @@ class TreeShapes {
   static constexpr size_t kAnchorNodes = 600865;
   static constexpr int kAnchorDepth = 8;
 
-  template <typename Builder>
-  static size_t Anchor(Builder& b, bool selectable = false) {
+  // The shape of Anchor and of larger project-shaped trees: `count` nodes, up to `max_depth`
+  // levels below the root, every node above that depth with a fan-out drawn from `fan` (the
+  // levels filled breadth first, the last one until the count is reached). Calls open(depth)
+  // for every node in document order and close() after its subtree; all fan-outs are drawn
+  // from rng first, so that open may draw from it too and the tree is the same every time.
+  template <typename Open, typename Close>
+  static void InDocumentOrder(size_t count, int max_depth, std::mt19937& rng,
+                              std::uniform_int_distribution<int>& fan, Open&& open, Close&& close) {
     // Fan-out of every node in breadth-first order; the children of node i are the nodes
     // first[i] .. first[i] + fanout[i] - 1.
-    std::mt19937 rng(20240611);
-    std::uniform_int_distribution<int> fan(1, 10);
     std::vector<uint8_t> fanout;
     std::vector<uint8_t> depth{0};
-    fanout.reserve(kAnchorNodes);
-    depth.reserve(kAnchorNodes);
+    fanout.reserve(count);
+    depth.reserve(count);
     size_t made = 1;
     for (size_t i = 0; i < depth.size(); ++i) {
-      int k = depth[i] < kAnchorDepth ? fan(rng) : 0;
-      if (made + k > kAnchorNodes) k = static_cast<int>(kAnchorNodes - made);
+      int k = depth[i] < max_depth ? fan(rng) : 0;
+      if (made + k > count) k = static_cast<int>(count - made);
       fanout.push_back(static_cast<uint8_t>(k));
       for (int j = 0; j < k; ++j) depth.push_back(static_cast<uint8_t>(depth[i] + 1));
       made += k;
     }
-    std::vector<size_t> first(fanout.size());
+    std::vector<uint32_t> first(fanout.size());
     for (size_t i = 0, next = 1; i < fanout.size(); ++i) {
-      first[i] = next;
+      first[i] = static_cast<uint32_t>(next);
       next += fanout[i];
     }
+    // Document order: an explicit stack of (node, next child to emit).
+    std::vector<std::pair<uint32_t, int>> stack{{0, 0}};
+    open(depth[0]);
+    while (!stack.empty()) {
+      auto& [i, next] = stack.back();
+      if (next == fanout[i]) {
+        close();
+        stack.pop_back();
+        continue;
+      }
+      const uint32_t child = first[i] + static_cast<uint32_t>(next++);
+      open(depth[child]);
+      stack.push_back({child, 0});
+    }
+  }
+
+  template <typename Builder>
+  static size_t Anchor(Builder& b, bool selectable = false) {
+    std::mt19937 rng(20240611);
+    std::uniform_int_distribution<int> fan(1, 10);
     std::uniform_int_distribution<int> kind(0, 9);
     std::uniform_int_distribution<int> extra(3, 8);
     std::uniform_int_distribution<int> number(0, 999);
-    // Document order: an explicit stack of (node, next child to emit).
-    std::vector<std::pair<size_t, int>> stack{{0, 0}};
     size_t count = 0;
     std::vector<Attr> attrs;
-    auto open = [&](size_t i) {
+    auto open = [&](int depth) {
       const wchar_t* type;
-      if (depth[i] == 0) {
+      if (depth == 0) {
         type = L"Project";
-      } else if (depth[i] == 1) {
+      } else if (depth == 1) {
         type = L"Floor";
       } else {
         const int k = kind(rng);
@@ -104,18 +126,7 @@ class TreeShapes {
       b.Open(attrs);
       ++count;
     };
-    open(0);
-    while (!stack.empty()) {
-      auto& [i, next] = stack.back();
-      if (next == fanout[i]) {
-        b.Close();
-        stack.pop_back();
-        continue;
-      }
-      const size_t child = first[i] + static_cast<size_t>(next++);
-      open(child);
-      stack.push_back({child, 0});
-    }
+    InDocumentOrder(kAnchorNodes, kAnchorDepth, rng, fan, open, [&] { b.Close(); });
     return count;
   }
 

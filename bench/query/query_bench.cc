@@ -3,7 +3,10 @@
 // them. Three contenders: the walk, a new query object per run, and one query object run again
 // and again. Every figure comes from a fresh process that builds the tree, runs its contender
 // once untimed, then times five runs (their mean); contenders alternate round by round and the
-// table gives min and median over the rounds. Last, firstResult() per call, new and reused.
+// table gives min and median over the rounds. Then the same queries with a host's subclass of
+// DecendentsFilter in place of the library's class (one that overrides nothing, one whose
+// override calls the base), against the library's class. Last, firstResult() per call, new and
+// reused.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,8 +22,23 @@ namespace {
 
 using kxd_bench::Attr;
 using kxd_bench::NodeBuilder;
+using Qarnel::DataAccess::DecendentsFilter;
 using Qarnel::DataAccess::Node;
+using Qarnel::DataAccess::NodeFilter;
 using Qarnel::DataAccess::NodeSeeker;
+
+// A host's subclass that overrides nothing.
+struct PlainDescendants : DecendentsFilter {};
+
+// A host's subclass whose override counts its calls and calls the base, as hosts write them.
+struct CountingDescendants : DecendentsFilter {
+  unsigned int doFilter(Node* const& node, std::weak_ptr<NodeFilter> const& next,
+                        unsigned int const& limit, std::vector<Node*>& out) override {
+    ++calls;
+    return DecendentsFilter::doFilter(node, next, limit, out);
+  }
+  size_t calls = 0;
+};
 
 struct Selection {
   const char* label;
@@ -72,6 +90,16 @@ void RunChild(const std::vector<std::string>& args) {
     NodeSeeker q(root);
     q.descendants().attribute(name, value);
     TimeRuns([&] { return q.results().size(); });
+  } else if (contender == "plain subclass" || contender == "counting subclass") {
+    TimeRuns([&] {
+      NodeSeeker q(root);
+      if (contender == "plain subclass") {
+        q.addFilter(std::make_shared<PlainDescendants>());
+      } else {
+        q.addFilter(std::make_shared<CountingDescendants>());
+      }
+      return q.attribute(name, value).results().size();
+    });
   } else {
     // firstResult() per call, in microseconds: with a new query object, and reused.
     const int calls = 20000;
@@ -122,6 +150,31 @@ int main(int argc, char** argv) {
                 agree ? "" : "  (the contenders found different counts!)");
     std::fflush(stdout);
   }
+  std::printf(
+      "\nThe same with a host's DecendentsFilter subclass in place of the library's class (new\n"
+      "query object per run), ms per run (min/med), and the ratios to the library's class\n");
+  std::printf("%-20s %19s %19s %19s %13s %13s\n", "selection", "library (min/med)", "no override",
+              "override calls base", "no override/lib", "calls base/lib");
+  for (size_t i = 0; i < std::size(kSelections); ++i) {
+    const std::string index = std::to_string(i);
+    std::vector<kxd_bench::Rounds> r =
+        kxd_bench::RunInterleaved({{"new", {"new", index}},
+                                   {"plain subclass", {"plain subclass", index}},
+                                   {"counting subclass", {"counting subclass", index}}},
+                                  rounds);
+    kxd_bench::Summary library = kxd_bench::Summarize(kxd_bench::Figure(r[0], 0));
+    kxd_bench::Summary plain = kxd_bench::Summarize(kxd_bench::Figure(r[1], 0));
+    kxd_bench::Summary counting = kxd_bench::Summarize(kxd_bench::Figure(r[2], 0));
+    const double nodes = r[0].runs[0].values[1];
+    const bool agree = nodes == r[1].runs[0].values[1] && nodes == r[2].runs[0].values[1];
+    std::printf("%-20s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %6.2f %6.2f %6.2f %6.2f%s\n",
+                kSelections[i].label, library.min, library.median, plain.min, plain.median,
+                counting.min, counting.median, plain.min / library.min,
+                plain.median / library.median, counting.min / library.min,
+                counting.median / library.median,
+                agree ? "" : "  (the contenders found different counts!)");
+    std::fflush(stdout);
+  }
   std::vector<kxd_bench::Rounds> first =
       kxd_bench::RunInterleaved({{"first", {"first", "0"}}}, rounds);
   kxd_bench::Summary fresh = kxd_bench::Summarize(kxd_bench::Figure(first[0], 0));
@@ -131,7 +184,7 @@ int main(int argc, char** argv) {
       "new query object %.3f / %.3f, reused %.3f / %.3f\n",
       fresh.min, fresh.median, reused.min, reused.median);
   std::printf(
-      "\nratios: min over min and median over median (target: at most 1.3; reused no\n"
-      "slower than new)\n");
+      "\nratios: min over min and median over median (targets: query/walk at most 1.3, reused\n"
+      "no slower than new, a host's subclass at most 1.5 times the library's class)\n");
   return 0;
 }

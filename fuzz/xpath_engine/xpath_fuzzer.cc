@@ -91,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (v.type == xpath::detail::Value::kNodeSet) {
       (void)xpath::detail::ToNodeSet(v.set, &reader);
     }
-    (void)xpath::detail::EvaluateString(*e.root, reader, root, &vars, kWorkLimit);
+    // From no units at all: the limit grows with the tree at the first unit spent.
+    (void)xpath::detail::EvaluateString(*e.root, reader, root, &vars,
+                                        xpath::detail::WorkLimit(0, kWorkLimit / 8));
   } catch (const xpath::xpath_exception&) {
   }
   return 0;

@@ -7,6 +7,7 @@
 
 #include "query/composite_filters.h"
 #include "query/filters.h"
+#include "stack_thread.h"
 #include "tree_builder.h"
 
 namespace {
@@ -339,21 +340,38 @@ TEST_F(NodeFilterTest, ChainThatLeadsBackIntoItselfIsRefused) {
   EXPECT_EQ(Ids(out), L"a b c");
 }
 
-TEST_F(NodeFilterTest, NestingThroughFiltersOfTheHostsOwnKindsIsBounded) {
-  for (int n : {NodeFilter::kMaxNesting, NodeFilter::kMaxNesting + 1}) {
-    auto head = Chain(Many<HostSelf>(static_cast<size_t>(n)));
-    std::vector<Node*> out;
-    if (n <= NodeFilter::kMaxNesting) {
-      head->filter(r_, NodeFilter::kNoLimit, out);
-      EXPECT_EQ(Ids(out), L"r");
-    } else {
-      try {
-        head->filter(r_, NodeFilter::kNoLimit, out);
-        ADD_FAILURE() << "no exception";
-      } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
-      }
-      EXPECT_TRUE(out.empty());
+TEST_F(NodeFilterTest, ChainsOfTheHostsOwnKindsRunAtAnyLength) {
+  // Every filter of the host's hands on through the library, which calls the next one: the
+  // calls nest as deep as the chain, on a thread's own small stack too.
+  const int kLong = 100000;
+  query_test::DeepChain deep(kLong);
+  struct Case {
+    const char* what;
+    std::vector<std::shared_ptr<NodeFilter>> chain;
+    Node* from;
+    Node* expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"1,001 host steps", Many<HostSelf>(1001), r_, r_});
+  cases.push_back({"100,000 host steps", Many<HostSelf>(kLong), r_, r_});
+  cases.push_back({"100,000 host children steps down a chain", Many<HostChildren>(kLong),
+                   deep.root(), deep.leaf()});
+  std::vector<std::shared_ptr<NodeFilter>> mixed;
+  for (int i = 0; i < kLong / 2; ++i) {
+    mixed.push_back(std::make_shared<HostSelf>());
+    mixed.push_back(std::make_shared<SelfFilter>());
+  }
+  cases.push_back({"host and library steps in turn", mixed, r_, r_});
+  for (const Case& c : cases) {
+    auto head = Chain(c.chain);
+    for (std::size_t stack : {std::size_t{1} << 20, std::size_t{8} << 20}) {
+      kxd_test::RunOnThreadWithStack(stack, [&] {
+        std::vector<Node*> out;
+        head->filter(c.from, NodeFilter::kNoLimit, out);
+        ASSERT_EQ(out.size(), 1u) << c.what;
+        EXPECT_EQ(out[0], c.expected) << c.what;
+        EXPECT_TRUE(c.chain.back()->isResultIn(c.expected)) << c.what;
+      });
     }
   }
 }

@@ -225,3 +225,46 @@ TEST_F(CNodeReaderTest, EngineErrorsReachTheCallerAndLeaveTheListAlone) {
 }
 
 }  // namespace
+
+TEST(NodesFromPathWorkLimitTest, TheHostSetsTheLimitOfEveryLaterCall) {
+  // 1 + 300 nodes: a walk from every node costs about 90,000 units, a walk once 300.
+  auto root = std::make_unique<Node>();
+  root->attribute(L"nodeType", L"R");
+  for (int i = 0; i < 300; ++i) Add(root.get(), new Node, L"U", nullptr);
+  const std::wstring kQuadratic = L"//U[count(//U) > 1]", kLinear = L"//U";
+  struct Case {
+    unsigned long long units, per_node;
+    const wchar_t* path;
+    bool answered;
+  };
+  const Case kCases[] = {
+      {xpath::querier::kDefaultWorkLimit, xpath::querier::kDefaultWorkPerNode, kQuadratic.c_str(),
+       true},
+      {1000, xpath::querier::kDefaultWorkPerNode, kQuadratic.c_str(), false},
+      {1000, xpath::querier::kDefaultWorkPerNode, kLinear.c_str(), true},
+      {100, 0, kLinear.c_str(), false},
+      {1000, 1000, kQuadratic.c_str(), true},
+  };
+  EXPECT_EQ(Qarnel::DataAccess::xpathWorkLimit(), xpath::querier::kDefaultWorkLimit);
+  EXPECT_EQ(Qarnel::DataAccess::xpathWorkPerNode(), xpath::querier::kDefaultWorkPerNode);
+  for (const Case& c : kCases) {
+    Qarnel::DataAccess::setXPathWorkLimit(c.units);
+    Qarnel::DataAccess::setXPathWorkPerNode(c.per_node);
+    EXPECT_EQ(Qarnel::DataAccess::xpathWorkLimit(), c.units);
+    EXPECT_EQ(Qarnel::DataAccess::xpathWorkPerNode(), c.per_node);
+    const std::string what = std::to_string(c.units) + " " + std::to_string(c.per_node) + " " +
+                             testing::PrintToString(std::wstring(c.path));
+    std::vector<Node*> out;
+    if (c.answered) {
+      nodesFromPath(c.path, root.get(), out);
+      EXPECT_EQ(out.size(), 300u) << what;
+      EXPECT_EQ(nodeFromPath(c.path, root.get()), root->firstChild()) << what;
+    } else {
+      EXPECT_THROW(nodesFromPath(c.path, root.get(), out), xpath::xpath_exception) << what;
+      EXPECT_THROW(nodeFromPath(c.path, root.get()), xpath::xpath_exception) << what;
+      EXPECT_TRUE(out.empty()) << what;
+    }
+  }
+  Qarnel::DataAccess::setXPathWorkLimit(xpath::querier::kDefaultWorkLimit);
+  Qarnel::DataAccess::setXPathWorkPerNode(xpath::querier::kDefaultWorkPerNode);
+}

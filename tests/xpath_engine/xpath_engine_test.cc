@@ -605,10 +605,13 @@ class WorkLimitTest : public ::testing::Test {
     }
   }
 
-  // The expression's number, or the start of the refusal's text.
-  std::string Number(const std::wstring& expr, unsigned long long limit) {
+  // The expression's number, or the start of the refusal's text; without `per_node`, the limit
+  // stays what it is however large the tree.
+  std::string Number(const std::wstring& expr, unsigned long long limit,
+                     unsigned long long per_node = 0) {
     xpath::querier q(xpath::node(&root_, &reader_));
     q.set_work_limit(limit);
+    q.set_work_per_node(per_node);
     try {
       return std::to_string(static_cast<long long>(q.evaluate_number(expr.c_str(), nullptr)));
     } catch (const xpath_exception& e) {
@@ -624,14 +627,21 @@ constexpr const char* kRefused = "the expression needs more work";
 
 TEST_F(WorkLimitTest, CountsNodeVisitsAndCharactersAgainstTheQueriersLimit) {
   const std::wstring text(200000, L'x');
+  const unsigned long long kPerNode = xpath::querier::kDefaultWorkPerNode;
   struct Case {
     std::wstring expr;
     unsigned long long limit;
     std::string expected;
+    unsigned long long per_node = 0;
   };
   const Case kCases[] = {
       {L"count(//*)", 2000, "1111"},
       {L"count(//*)", 1000, kRefused},
+      // Past its units, an evaluation may spend a multiple of the tree's size: a walk over the
+      // tree passes, a walk for every node of it does not.
+      {L"count(//*)", 1000, "1111", kPerNode},
+      {L"count(//*)", 0, "1111", kPerNode},
+      {L"count(//*[count(//*) > 0])", 1000, kRefused, kPerNode},
       // Each level of nesting multiplies the work by the size of the tree.
       {L"count(//*[count(//*[count(//*[count(//*) > 0]) > 0]) > 0])",
        xpath::querier::kDefaultWorkLimit, kRefused},
@@ -644,10 +654,122 @@ TEST_F(WorkLimitTest, CountsNodeVisitsAndCharactersAgainstTheQueriersLimit) {
       {L"count(//*[normalize-space('" + text + L"') = 'x'])", 100000, kRefused},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(Number(c.expr, c.limit), c.expected) << xpath::detail::ToUtf8(c.expr.substr(0, 60));
+    EXPECT_EQ(Number(c.expr, c.limit, c.per_node), c.expected)
+        << xpath::detail::ToUtf8(c.expr.substr(0, 60)) << " " << c.limit << " " << c.per_node;
   }
   xpath::querier q(xpath::node(&root_, &reader_));
   EXPECT_EQ(q.work_limit(), xpath::querier::kDefaultWorkLimit);
+  EXPECT_EQ(q.work_per_node(), kPerNode);
+}
+
+// A tree shaped like a project: Project > 6 Floor > 8 Room > 6 Unit > 4 Param, 3 to 8
+// attributes a node (id, name, the kind's own, every seventh a "hidden", fillers p0..).
+class ProjectWorkTest : public ::testing::Test {
+ protected:
+  ProjectWorkTest() {
+    root_.name = L"Project";
+    Fill(&root_, 0);
+    for (int f = 0; f < 6; ++f) {
+      toy::Element* floor = Fill(root_.Add(L"Floor"), 1);
+      floor->SetAttr(L"p0", std::to_wstring(f));
+      for (int r = 0; r < 8; ++r) {
+        toy::Element* room = Fill(floor->Add(L"Room"), 2);
+        for (int u = 0; u < 6; ++u) {
+          toy::Element* unit = Fill(room->Add(L"Unit"), 3);
+          unit->SetAttr(L"b", std::to_wstring(count_ % 10));
+          unit->SetAttr(L"code", count_ % 3 ? L"C12" : L"C1");
+          for (int p = 0; p < 4; ++p) {
+            toy::Element* param = Fill(unit->Add(L"Param"), 4);
+            param->SetAttr(L"v", std::to_wstring(count_ * 37 % 1000));
+          }
+        }
+      }
+    }
+  }
+
+  // The expression's value as text, or the start of the refusal's text.
+  std::string Evaluate(const std::wstring& expr, unsigned long long limit,
+                       unsigned long long per_node) {
+    xpath::querier q(xpath::node(&root_, &reader_));
+    q.set_work_limit(limit);
+    q.set_work_per_node(per_node);
+    try {
+      if (expr.rfind(L"sum(", 0) == 0 || expr.rfind(L"count(", 0) == 0) {
+        return std::to_string(q.evaluate_number(expr.c_str(), nullptr));
+      }
+      return std::to_string(q.select_nodes(expr.c_str(), nullptr).size()) + " nodes";
+    } catch (const xpath_exception& e) {
+      return std::string(e.what()).substr(0, 30);
+    }
+  }
+
+  toy::Element* Fill(toy::Element* e, int depth) {
+    ++count_;
+    e->SetAttr(L"id", std::to_wstring(count_));
+    e->SetAttr(L"name", (count_ % 4 ? L"AB-" : L"KL-") + std::to_wstring(count_));
+    if (count_ % 7 == 3) e->SetAttr(L"hidden", L"1");
+    for (int i = 0; i < count_ % (5 - depth % 2); ++i) e->SetAttr(L"x" + std::to_wstring(i), L"1");
+    return e;
+  }
+
+  int count_ = 0;
+  toy::Element root_;
+  toy::Reader reader_;
+};
+
+TEST_F(ProjectWorkTest, WorkLinearInTheTreePassesAndHostileWorkIsRefused) {
+  // With the units of the limit far below one walk over the tree, what a query may spend is
+  // the multiple of the tree's size alone: as it is for the default limit on large trees.
+  const unsigned long long kFloor = 1000, kPerNode = xpath::querier::kDefaultWorkPerNode;
+  const wchar_t* const kOrdinary[] = {
+      L"//*[contains(@name,'KL')]",
+      L"//*[starts-with(@name,'KL')]",
+      L"//Unit[@b > 5]",
+      L"//Unit[string-length(@code) = 3]",
+      L"//Param[@v >= 500]",
+      L"sum(//Param/@v)",
+      L"//Unit[not(Param)]",
+      L"//*[@id and not(@hidden)]",
+      L"//Floor//Unit[@b = 3]/Param",
+      L"//*[@name = 'KL-8' or @id = '9']",
+      L"//Param[../@b = 3]",
+      L"count(//*/@*)",
+  };
+  for (const wchar_t* e : kOrdinary) {
+    const std::string unlimited = Evaluate(e, ~0ull, 0);
+    EXPECT_EQ(unlimited.find("the expression"), std::string::npos) << xpath::detail::ToUtf8(e);
+    EXPECT_EQ(Evaluate(e, kFloor, kPerNode), unlimited) << xpath::detail::ToUtf8(e);
+    EXPECT_EQ(Evaluate(e, kFloor, 0), kRefused) << xpath::detail::ToUtf8(e);
+  }
+  // Work that grows faster than the tree: refused under the same limit, and under the default.
+  const wchar_t* const kHostile[] = {
+      L"count(//*[count(//*[count(//*[count(//*) > 0]) > 0]) > 0])",
+      L"//Unit[@b = //Floor/@p0]",
+      L"//*[. = //*]",
+      L"//*[count(//Param[@v > 100]) > 3]",
+      L"count(//*[following::*])",
+  };
+  for (const wchar_t* e : kHostile) {
+    EXPECT_EQ(Evaluate(e, kFloor, kPerNode), kRefused) << xpath::detail::ToUtf8(e);
+  }
+  EXPECT_EQ(Evaluate(kHostile[0], xpath::querier::kDefaultWorkLimit, kPerNode), kRefused);
+}
+
+TEST(WorkOfAttributeStepsTest, AStepByNameCostsTheAttributeItFinds) {
+  // Nodes with 200 attributes each: @v looks at one of them.
+  toy::Element root;
+  root.name = L"R";
+  for (int i = 0; i < 300; ++i) {
+    toy::Element* p = root.Add(L"P");
+    for (int a = 0; a < 200; ++a) p->SetAttr(L"a" + std::to_wstring(a), L"x");
+    p->SetAttr(L"v", L"2");
+  }
+  toy::Reader reader;
+  xpath::querier q(xpath::node(&root, &reader));
+  q.set_work_limit(0);
+  EXPECT_EQ(q.evaluate_number(L"sum(//P/@v)", nullptr), 600);
+  EXPECT_EQ(q.evaluate_number(L"count(//P[@v = 2])", nullptr), 300);
+  EXPECT_EQ(q.evaluate_number(L"count(//P[@v > 1])", nullptr), 300);
 }
 
 TEST_F(WorkLimitTest, WalksOverManyContextNodesAreOneWalk) {
@@ -670,6 +792,56 @@ TEST_F(WorkLimitTest, WalksOverManyContextNodesAreOneWalk) {
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Number(c.expr, 20000), c.expected) << xpath::detail::ToUtf8(c.expr);
+  }
+}
+
+TEST(PredicateWorkTest, EveryPredicateAppliedCountsTowardTheWork) {
+  // 10,101 nodes: a root with 100 A, each with 100 B.
+  toy::Element root;
+  root.name = L"R";
+  for (int i = 0; i < 100; ++i) {
+    toy::Element* a = root.Add(L"A");
+    for (int j = 0; j < 100; ++j) a->Add(L"B");
+  }
+  toy::Reader reader;
+  auto repeat = [](const std::wstring& s, int n) {
+    std::wstring out;
+    out.reserve(s.size() * n);
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string kAnswered = "answered";
+  struct Case {
+    std::wstring expr;
+    std::string expected;  // the number of nodes, or the start of the refusal's text
+  };
+  const Case kCases[] = {
+      // The first child of the root above the tree and of every node with children: each of
+      // the 102 lists of children is filtered by every predicate in turn.
+      {L"//*" + repeat(L"[1]", 100), "102"},
+      {L"//*" + repeat(L"[1]", 10000), "102"},
+      {L"//*" + repeat(L"[1]", 200000), kRefused},
+      {L"//*" + repeat(L"[last()]", 200000), kRefused},
+      {L"//*/ancestor::*" + repeat(L"[1]", 200000), kRefused},
+      {L"//B" + repeat(L"[position() = 1]", 1000), "100"},
+      {L"//B" + repeat(L"[position() = 1]", 200000), kRefused},
+      // One node, however many predicates: each is applied once.
+      {L"(//*)" + repeat(L"[1]", 200000), "1"},
+      {L"/R" + repeat(L"[1]", 200000), "1"},
+      // Once nothing is left, the rest apply to nothing.
+      {L"//*[3]" + repeat(L"[1]", 10000), "101"},
+      {L"//*[200]" + repeat(L"[1]", 200000), "0"},
+  };
+  for (const Case& c : kCases) {
+    xpath::querier q(xpath::node(&root, &reader));
+    std::string got;
+    try {
+      got = std::to_string(q.select_nodes(c.expr.c_str(), nullptr).size());
+    } catch (const xpath_exception& e) {
+      got = std::string(e.what()).substr(0, 30);
+    }
+    EXPECT_EQ(got, c.expected) << xpath::detail::ToUtf8(c.expr.substr(0, 40)) << "... ("
+                               << c.expr.size() << " characters)";
   }
 }
 
