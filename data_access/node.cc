@@ -15,8 +15,12 @@
 namespace Qarnel::DataAccess {
 namespace {
 
-// What the getter answers when it has no value to give.
-const std::wstring kEmptyString;
+// What the getter answers when it has no value to give. Never destroyed, so that host code
+// may read attributes from destructors that run at thread or process exit.
+const std::wstring& EmptyString() {
+  static const std::wstring* const empty = new std::wstring();
+  return *empty;
+}
 
 // Children a load makes room for before it has read them.
 constexpr unsigned kChildrenReservedAtOnce = 256;
@@ -187,9 +191,9 @@ void Node::attribute(const std::wstring& name, const std::wstring& value) {
 }
 
 const std::wstring& Node::attribute(const std::wstring& name) const {
-  if ((attrAccessibility(name) & Readable) == 0) return kEmptyString;
+  if ((attrAccessibility(name) & Readable) == 0) return EmptyString();
   auto it = m_Attributes.find(name);
-  return it == m_Attributes.end() ? kEmptyString : it->second;
+  return it == m_Attributes.end() ? EmptyString() : it->second;
 }
 
 void Node::deleteAttribute(const std::wstring& name) {
