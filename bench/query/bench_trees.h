@@ -33,13 +33,15 @@ struct Attr {
   std::wstring value;
 };
 
-// Builds a Node tree from a shape, each node with its attributes in the order given.
-struct NodeBuilder {
+// Builds a Node tree from a shape, each node with its attributes in the order given. The
+// attribute type is any with `name` and `value` that Node::attribute takes.
+template <class A>
+struct BasicNodeBuilder {
   std::unique_ptr<Qarnel::DataAccess::Node> root;
   std::vector<Qarnel::DataAccess::Node*> open;
-  void Open(const std::vector<Attr>& attrs) {
+  void Open(const std::vector<A>& attrs) {
     auto* n = new Qarnel::DataAccess::Node;
-    for (const Attr& a : attrs) n->attribute(a.name, a.value);
+    for (const A& a : attrs) n->attribute(a.name, a.value);
     if (open.empty()) {
       root.reset(n);
     } else {
@@ -49,6 +51,7 @@ struct NodeBuilder {
   }
   void Close() { open.pop_back(); }
 };
+using NodeBuilder = BasicNodeBuilder<Attr>;
 
 // Emits the nodes of one shape to a builder with Open(const std::vector<Attr>&) and Close().
 class TreeShapes {

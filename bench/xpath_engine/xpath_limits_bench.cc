@@ -174,21 +174,7 @@ class CompactTree : public xpath::wrapper_reader {
 };
 
 // Builds Node trees from the same shape.
-struct NodeTreeBuilder {
-  std::unique_ptr<Node> root;
-  std::vector<Node*> open;
-  void Open(const std::vector<TextAttr>& attrs) {
-    auto* n = new Node;
-    for (const TextAttr& a : attrs) n->attribute(a.name, a.value);
-    if (open.empty()) {
-      root.reset(n);
-    } else {
-      open.back()->appendChild(n);
-    }
-    open.push_back(n);
-  }
-  void Close() { open.pop_back(); }
-};
+using NodeTreeBuilder = kxd_bench::BasicNodeBuilder<TextAttr>;
 
 const wchar_t* const kOrdinary[] = {
     L"//*[contains(@name,'KL')]",
