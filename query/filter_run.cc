@@ -29,44 +29,52 @@ struct KindOf {
   bool host;  // a kind of the host's: the run calls its virtual doFilter
 };
 
-// The library's class that a subclass derives from, or kOther.
-Kind BaseKind(const NodeFilter& f) {
-  if (dynamic_cast<const DecendentsFilter*>(&f)) return Kind::kDescendants;
-  if (dynamic_cast<const PredicateFilter*>(&f)) return Kind::kPredicate;
-  if (dynamic_cast<const ChildrenFilter*>(&f)) return Kind::kChildren;
-  if (dynamic_cast<const ParentFilter*>(&f)) return Kind::kParent;
-  if (dynamic_cast<const PersistTypeFilter*>(&f)) return Kind::kPersistType;
-  if (dynamic_cast<const AncestorFilter*>(&f)) return Kind::kAncestors;
-  if (dynamic_cast<const SiblingAndSelfFilter*>(&f)) return Kind::kSiblings;
-  if (dynamic_cast<const RootFilter*>(&f)) return Kind::kRoot;
-  if (dynamic_cast<const UnionFilter*>(&f)) return Kind::kUnion;
-  if (dynamic_cast<const DiffFilter*>(&f)) return Kind::kDiff;
-  if (dynamic_cast<const SelfFilter*>(&f)) return Kind::kSelf;
-  if (dynamic_cast<const AncestorOrSelfFilter*>(&f)) return Kind::kAncestorsOrSelf;
-  if (dynamic_cast<const FollowingSiblingsFilter*>(&f)) return Kind::kFollowing;
-  if (dynamic_cast<const PreceedingSiblingsFilter*>(&f)) return Kind::kPreceding;
-  return Kind::kOther;
+// The library's kinds, each with its class, in the order a subclass's base is looked for.
+template <class T>
+bool IsA(const NodeFilter& f) {
+  return dynamic_cast<const T*>(&f) != nullptr;
 }
 
+struct LibraryKind {
+  Kind kind;
+  const std::type_info* type;
+  bool (*is)(const NodeFilter&);
+};
+
+template <class T>
+constexpr LibraryKind KindEntry(Kind k) {
+  return {k, &typeid(T), &IsA<T>};
+}
+
+const LibraryKind kLibraryKinds[] = {
+    KindEntry<DecendentsFilter>(Kind::kDescendants),
+    KindEntry<PredicateFilter>(Kind::kPredicate),
+    KindEntry<ChildrenFilter>(Kind::kChildren),
+    KindEntry<ParentFilter>(Kind::kParent),
+    KindEntry<PersistTypeFilter>(Kind::kPersistType),
+    KindEntry<AncestorFilter>(Kind::kAncestors),
+    KindEntry<SiblingAndSelfFilter>(Kind::kSiblings),
+    KindEntry<RootFilter>(Kind::kRoot),
+    KindEntry<UnionFilter>(Kind::kUnion),
+    KindEntry<DiffFilter>(Kind::kDiff),
+    KindEntry<SelfFilter>(Kind::kSelf),
+    KindEntry<AncestorOrSelfFilter>(Kind::kAncestorsOrSelf),
+    KindEntry<FollowingSiblingsFilter>(Kind::kFollowing),
+    KindEntry<PreceedingSiblingsFilter>(Kind::kPreceding),
+};
+
 // The kind of `f`, by the identity of its type record: a subclass of a library kind has a
-// record of its own and is the host's, run through its own doFilter.
+// record of its own and is the host's, run through its own doFilter; its kind is the library's
+// class it derives from, or kOther.
 KindOf Classify(const NodeFilter& f) {
   const std::type_info* t = &typeid(f);
-  if (t == &typeid(DecendentsFilter)) return {Kind::kDescendants, false};
-  if (t == &typeid(PredicateFilter)) return {Kind::kPredicate, false};
-  if (t == &typeid(ChildrenFilter)) return {Kind::kChildren, false};
-  if (t == &typeid(ParentFilter)) return {Kind::kParent, false};
-  if (t == &typeid(PersistTypeFilter)) return {Kind::kPersistType, false};
-  if (t == &typeid(AncestorFilter)) return {Kind::kAncestors, false};
-  if (t == &typeid(SiblingAndSelfFilter)) return {Kind::kSiblings, false};
-  if (t == &typeid(RootFilter)) return {Kind::kRoot, false};
-  if (t == &typeid(UnionFilter)) return {Kind::kUnion, false};
-  if (t == &typeid(DiffFilter)) return {Kind::kDiff, false};
-  if (t == &typeid(SelfFilter)) return {Kind::kSelf, false};
-  if (t == &typeid(AncestorOrSelfFilter)) return {Kind::kAncestorsOrSelf, false};
-  if (t == &typeid(FollowingSiblingsFilter)) return {Kind::kFollowing, false};
-  if (t == &typeid(PreceedingSiblingsFilter)) return {Kind::kPreceding, false};
-  return {BaseKind(f), true};
+  for (const LibraryKind& k : kLibraryKinds) {
+    if (k.type == t) return {k.kind, false};
+  }
+  for (const LibraryKind& k : kLibraryKinds) {
+    if (k.is(f)) return {k.kind, true};
+  }
+  return {Kind::kOther, true};
 }
 
 bool IsComposite(Kind k) { return k == Kind::kUnion || k == Kind::kDiff; }
@@ -468,7 +476,7 @@ class Runner {
             return;
           break;
         case Kind::kPredicate:
-          if (Full(out, limit) || !Passes(*s, c)) return;
+          if (Full(out, limit) || !PassesTest(*s, c)) return;
           break;
         case Kind::kOther:  // always the host's
           CallDoFilter(*s->filter, c, limit, out);
@@ -500,8 +508,6 @@ class Runner {
       OutputOnce(f, c, out);
     }
   }
-
-  static bool Passes(const Step& s, Node* c) { return PassesTest(s, c); }
 
   void Push(const Step* s, Node* c, unsigned limit, std::vector<Node*>& out) {
     Frame f{s, c, nullptr, &out, limit, 0, 0, false};
@@ -699,7 +705,7 @@ class Runner {
       bool pass;
       switch (test.kind) {
         case Kind::kPredicate:
-          pass = Passes(test, child);
+          pass = PassesTest(test, child);
           break;
         case Kind::kPersistType:
           pass = child->IsKindOf(static_cast<ClassMetaInfo const*>(test.object));
@@ -910,8 +916,11 @@ unsigned RunDoFilter(NodeFilter& self, Kind kind, Node* node, const std::weak_pt
   if (Plan* p = s.innermost()) {
     const int32_t i = p->IndexOf(&self);
     if (i >= 0 && p->steps[i].kind == kind && (IsComposite(kind) || SameLink(next, self.next))) {
-      Step entry = p->steps[i];
-      entry.host = false;
+      // The step's test as the filter holds it now: an override may have set it.
+      Step entry = Describe(&self, kind);
+      entry.next = p->steps[i].next;
+      entry.first = p->steps[i].first;
+      entry.count = p->steps[i].count;
       Runner(s, *p, false).Run(&entry, node, limit, out);
       return static_cast<unsigned>(out.size() - before);
     }

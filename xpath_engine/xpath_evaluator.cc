@@ -173,19 +173,11 @@ class Evaluator {
   uint64_t CountTree() {
     if (!top_ || per_node_ == 0) return 0;
     uint64_t n = 1;
-    void* cur = r_.node_first_child(top_);
-    while (cur) {
+    auto count = [&n](void*) {
       ++n;
-      void* next = r_.node_first_child(cur);
-      if (!next) {
-        while (cur != top_) {
-          next = r_.node_next_sibling(cur);
-          if (next) break;
-          cur = r_.node_parent(cur);
-        }
-      }
-      cur = next;
-    }
+      return true;
+    };
+    WalkBelow</*kCharged=*/false>(top_, count);
     return n;
   }
 
@@ -205,11 +197,12 @@ class Evaluator {
     return WalkBelow(n.h, f);
   }
 
-  template <typename F>
+  // With kCharged, every node visited costs a unit of work.
+  template <bool kCharged = true, typename F>
   bool WalkBelow(void* start, F& f) {
     void* cur = r_.node_first_child(start);
     while (cur) {
-      Spend();
+      if constexpr (kCharged) Spend();
       if (!f(cur)) return false;
       void* next = r_.node_first_child(cur);
       if (!next) {

@@ -230,6 +230,47 @@ TEST_F(HostFiltersTest, ChangingOverridesDecideAboutTheirOwnStepOnly) {
   EXPECT_EQ(Id(q.firstResult()), L"a");
 }
 
+// Overrides that set their step's own test on every call and then run the base: the base
+// tests with what the filter holds at the call.
+struct RetestsClass : PersistTypeFilter {
+  RetestsClass() : PersistTypeFilter(&Node::m_NodeClassMetaInfo) {}
+  unsigned int doFilter(Node* const& node, Link const& next, unsigned int const& limit,
+                        std::vector<Node*>& out) override {
+    metaInfo = nullptr;  // a null record passes no node
+    return PersistTypeFilter::doFilter(node, next, limit, out);
+  }
+};
+
+struct RetestsPredicate : PredicateFilter {
+  RetestsPredicate() : PredicateFilter([](Node*) { return true; }) {}
+  unsigned int doFilter(Node* const& node, Link const& next, unsigned int const& limit,
+                        std::vector<Node*>& out) override {
+    predicate = [](Node* n) { return n->hasAttribute(L"k"); };
+    return PredicateFilter::doFilter(node, next, limit, out);
+  }
+};
+
+TEST_F(HostFiltersTest, AnOverrideThatSetsItsTestIsRunWithTheTestItSet) {
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<NodeFilter>()> make;
+    const wchar_t* expected;  // behind descendants
+  };
+  const Case kCases[] = {
+      {"class test set to none", [] { return std::make_shared<RetestsClass>(); }, L""},
+      {"predicate set to has k", [] { return std::make_shared<RetestsPredicate>(); }, L"a1 b"},
+  };
+  for (const Case& c : kCases) {
+    NodeSeeker q(r_);
+    q.descendants().addFilter(c.make());
+    EXPECT_EQ(Ids(q.results()), c.expected) << c.name;
+    const std::wstring expected = c.expected;
+    EXPECT_EQ(Id(q.firstResult()),
+              expected.empty() ? Id(nullptr) : expected.substr(0, expected.find(L' ')))
+        << c.name;
+  }
+}
+
 // 1,000,000 levels: a host's own DecendentsFilter subclass recurses once per level through its
 // doFilter, as the library's class is defined to do for subclasses.
 TEST(HostFiltersDeepTest, DescendantsSubclassWalksAMillionLevelsOnSmallAndLargeStacks) {

@@ -810,7 +810,6 @@ TEST(PredicateWorkTest, EveryPredicateAppliedCountsTowardTheWork) {
     for (int i = 0; i < n; ++i) out += s;
     return out;
   };
-  const std::string kAnswered = "answered";
   struct Case {
     std::wstring expr;
     std::string expected;  // the number of nodes, or the start of the refusal's text
