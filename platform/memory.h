@@ -33,7 +33,8 @@ void Unmap(void* begin, std::size_t bytes);
 // needs memory); what does not fit goes back to the system at once, the mappings given back
 // longest ago first. What a thread keeps is unmapped when it ends; a mapping given back after
 // that (by an object destroyed later in the thread's or the process's exit) is unmapped at once.
-// 60 MiB: with what the heap keeps, a thread keeps at most 64 MB after its documents are freed.
+// 60 MiB of mappings; with what the heap keeps besides (a document's first MiB of pages comes
+// from it), a thread measured at 64 MB resident after its documents were freed.
 inline constexpr std::size_t kKeptMappingBytes = std::size_t{60} << 20;
 void* TakeMapping(std::size_t bytes, bool huge);
 void GiveMapping(void* begin, std::size_t bytes, bool huge);

@@ -337,7 +337,9 @@ int CXmlDocument::SaveFile(const wchar_t* path, int type) {
     WriteXmlNode(out, m_pRoot, L"\t", m_nFormat, 0);
     out.Flush();
   }
-  saved.Commit();  // a failed write keeps the previous file and, as ever, is not reported
+  // A failed write is, as ever, not reported; it keeps the previous file unless the file had
+  // to be written in place.
+  saved.Commit();
   return 1;
 }
 

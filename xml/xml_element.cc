@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <memory>
 #include <typeinfo>
 
 #include "xml/xml_string_pool.h"
@@ -258,12 +259,11 @@ void CXmlElement::CopyFrom(CXmlElement* source) {
   if (source != this && (IsBelow(source, this) || IsBelow(this, source))) {
     // The source lies inside what Clear deletes, or this node inside what the copy walks: copy
     // the source as it stands into a node of this tree's pool first, then take its contents.
-    CXmlElement* snapshot = new (m_pPool) CXmlElement();
+    std::unique_ptr<CXmlElement> snapshot(new (m_pPool) CXmlElement());
     snapshot->m_pPool = m_pPool;
     snapshot->CopyTree(source);
     Clear();
-    TakeContents(snapshot);
-    delete snapshot;
+    TakeContents(snapshot.get());
     return;
   }
   Clear();

@@ -336,8 +336,7 @@ class CXmlNameTable {
   // The stored name for the units [p, e) (a non-empty run of name characters).
   wchar_t* Get(const Unit* p, const Unit* e) {
     const std::size_t n = static_cast<std::size_t>(e - p);
-    const std::size_t chars = CountChars(p, e);
-    if (!sharing_) return Own(p, e, chars);
+    if (!sharing_) return Own(p, e);
     const std::uint64_t h = XmlNameHash(key_, reinterpret_cast<const char*>(p), n * sizeof(Unit));
     const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
     const std::size_t mask = slots_.size() - 1;
@@ -353,10 +352,11 @@ class CXmlNameTable {
       }
       if (looked == kXmlNameTableMaxProbes) {
         if (++crowded_ >= kMaxCrowded) sharing_ = false;
-        return Own(p, e, chars);
+        return Own(p, e);
       }
     }
-    if (count_ >= kMaxNames) return Own(p, e, chars);
+    if (count_ >= kMaxNames) return Own(p, e);
+    const std::size_t chars = CountChars(p, e);
     wchar_t* text = pool_->AllocateSharedString(chars + 1);
     if (text == nullptr) throw Fallback();
     if (!DecodeChars(p, e, text)) throw Fallback();
@@ -382,7 +382,8 @@ class CXmlNameTable {
     wchar_t* text = nullptr;
   };
 
-  wchar_t* Own(const Unit* p, const Unit* e, std::size_t chars) {
+  wchar_t* Own(const Unit* p, const Unit* e) {
+    const std::size_t chars = CountChars(p, e);
     wchar_t* text = pool_->AllocateString(chars + 1);
     if (text == nullptr) throw Fallback();
     if (!DecodeChars(p, e, text)) throw Fallback();
