@@ -416,6 +416,8 @@ ArchiverImpl::Record ArchiverImpl::ReadObjectRecord(ReadAs as, const ClassMetaIn
     const Entry entry = m_Entries[tag];
     switch (as) {
       case ReadAs::kReference:
+        // What nobody took is freed when the load ends: no reference may point at it.
+        if (entry.holder == kArchiver) return {};
         return {m_Objects[tag], nullptr};
       case ReadAs::kOwned:
         ThrowOwn(
@@ -521,8 +523,6 @@ ArchiverImpl& ArchiverImpl::operator>>(std::string& s) {
   const std::uint32_t tag = ReadU32();
   if (tag == kNewString) {
     ReadNarrow(s, ReadU32());
-    CountTextRead(s.size());
-    ChargeText(s.size());
     m_Strings.push_back(s);
   } else if (tag < m_Strings.size()) {
     ChargeText(m_Strings[tag].size());
@@ -537,8 +537,6 @@ ArchiverImpl& ArchiverImpl::operator>>(std::wstring& s) {
   const std::uint32_t tag = ReadU32();
   if (tag == kNewString) {
     ReadUtf16(s, ReadU32());
-    CountTextRead(s.size());
-    ChargeText(s.size());
     m_WStrings.push_back(s);
   } else if (tag < m_WStrings.size()) {
     ChargeText(m_WStrings.at(tag).size());
@@ -553,7 +551,8 @@ std::uint32_t ArchiverImpl::ReadWideNumber() {
   const std::uint32_t tag = ReadU32();
   if (tag == kNewString) {
     ReadUtf16(m_Scratch, ReadU32());
-    CountTextRead(m_Scratch.size());
+    // Into the table only: the text's first copy out, by a later reference, is free.
+    m_TextRead += m_Scratch.size();
     m_WStrings.push_back(m_Scratch);
     return static_cast<std::uint32_t>(m_WStrings.size() - 1);
   }

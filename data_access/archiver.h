@@ -51,7 +51,8 @@ class KXD_API Archiver {
   // fails, it deletes exactly the objects it created that nobody owns yet (with what they own:
   // their children and what host objects among them had read), and nothing that was handed
   // over. An object that nobody took (one of another class than Node in a node's child list)
-  // is the archiver's and is deleted with it, also when a later ReadObject referred to it.
+  // is the archiver's and is deleted with it; a later ReadObject that refers to it answers
+  // null.
 
   // Reads one object record and returns the object, a back-reference, or null for a null
   // reference or a class the registry does not know. `expected` is not consulted. A new object

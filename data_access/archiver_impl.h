@@ -144,8 +144,6 @@ class KXD_API ArchiverImpl {
   // Counts `units` characters about to be copied out of the string tables; throws past the
   // bound.
   void ChargeText(std::uint64_t units);
-  // Counts `units` characters of a new text read from the stream into a table.
-  void CountTextRead(std::uint64_t units) { m_TextRead += units; }
   // Inside an object record the bytes gather in m_Pending and reach the stream in large
   // blocks; the outermost WriteObject hands them over before it returns.
   void WriteBytes(const void* p, std::size_t n) {
@@ -219,13 +217,16 @@ class KXD_API ArchiverImpl {
   const char* m_InNext = kNoBytes;    // never null, so that copying 0 bytes is well defined
   const char* m_InEnd = kNoBytes;
   static constexpr char kNoBytes[1] = {};
-  std::uint64_t m_TextCopied = 0;  // loading: characters copied out of the string tables
-  std::uint64_t m_TextRead = 0;    // loading: characters of new texts read into the tables
-  std::uint64_t m_TextBound = 0;   // loading: the load text bound when the load began
-  bool m_TextBounded = true;       // loading: whether m_TextBound applies
-  std::wstring m_Scratch;          // loading: a new text on its way into the table
-  std::string m_Buffer;            // storing: bytes of one string record
-  std::size_t m_PendingSize = 0;   // storing: bytes gathered in m_Pending
+  // Loading: characters copied out of the string tables, and characters of new texts read
+  // into a table without a copy out (a new text read as a string is its own first copy,
+  // charged nothing).
+  std::uint64_t m_TextCopied = 0;
+  std::uint64_t m_TextRead = 0;
+  std::uint64_t m_TextBound = 0;  // loading: the load text bound when the load began
+  bool m_TextBounded = true;      // loading: whether m_TextBound applies
+  std::wstring m_Scratch;         // loading: a new text on its way into the table
+  std::string m_Buffer;           // storing: bytes of one string record
+  std::size_t m_PendingSize = 0;  // storing: bytes gathered in m_Pending
   char m_Pending[1 << 16];
 };
 

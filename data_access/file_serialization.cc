@@ -32,11 +32,10 @@ class SaveBuffer : public std::streambuf {
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (n > epptr() - pptr()) {
+    // Large writes (the archive's gathered records) go to the file without a copy.
+    if (n >= kDirect || n > epptr() - pptr()) {
       if (!Drain()) return 0;
-      if (n >= static_cast<std::streamsize>(sizeof block_)) {
-        return file_.Write(s, static_cast<std::size_t>(n)) ? n : 0;
-      }
+      if (n >= kDirect) return file_.Write(s, static_cast<std::size_t>(n)) ? n : 0;
     }
     std::memcpy(pptr(), s, static_cast<std::size_t>(n));
     pbump(static_cast<int>(n));
@@ -58,6 +57,7 @@ class SaveBuffer : public std::streambuf {
     return !file_.WriteFailed() && (n == 0 || file_.Write(block_, n));
   }
 
+  static constexpr std::streamsize kDirect = 4096;
   platform::File& file_;
   char block_[1 << 16];
 };

@@ -17,7 +17,9 @@ class KXD_API FileSerialization {
   FileSerialization& operator=(const FileSerialization&) { return *this; }
 
   // Saves the tree of `node` (a null reference when `node` is null) to the file at `path`,
-  // created or truncated. Throws when the file cannot be opened or written.
+  // which is replaced whole through a temporary beside it, or written in place where no
+  // temporary can stand in for it (see platform::SavingFile). Throws when the file cannot be
+  // opened or written; a failed save leaves a replaced file as it was.
   void StreamToFile(Qarnel::DataAccess::Node* node, std::wstring const& path);
 
   // Loads the node file at `path` and returns its root (owned by the caller), or null when the

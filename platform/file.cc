@@ -211,6 +211,12 @@ bool SavingFile::Open(std::wstring_view path) {
     SetLastError(ENOENT);
     return false;
   }
+  // What is not one regular file of one name (a device, a pipe, a file with more names or none
+  // left, as the system's own names for open files give them) is written through the name.
+  struct stat given;
+  if (::stat(target.c_str(), &given) == 0 && (!S_ISREG(given.st_mode) || given.st_nlink != 1)) {
+    return OpenInPlace(target);
+  }
   if (!FollowLinks(target)) return false;
   const std::size_t slash = target.rfind('/');
   const std::string folder =
@@ -220,30 +226,39 @@ bool SavingFile::Open(std::wstring_view path) {
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (base.empty() || (!exists && errno != ENOENT)) return OpenInPlace(target);
   if (exists) {
-    if (!S_ISREG(old.st_mode) || old.st_nlink > 1) return OpenInPlace(target);
+    if (!S_ISREG(old.st_mode) || old.st_nlink != 1) return OpenInPlace(target);
     // A file that may not be written is not replaced either.
-    int probe;
-    do {
-      probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    } while (probe < 0 && errno == EINTR);
-    if (probe < 0) {
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
       SetLastError(errno);
       return false;
     }
-    ::close(probe);
   }
 
   int fd = -1;
+  int error = 0;
   std::string temporary;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    if (Injected(FileCall::kMakeTemp)) break;
+    if (Injected(FileCall::kMakeTemp)) {
+      error = GetLastError();
+      break;
+    }
     temporary = TemporaryName(folder, base);
     // A new file gets the mode an open of the target would give it; a replacement is kept
     // private until it has the target's owner and mode.
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+    error = fd < 0 ? errno : 0;
+    if (fd < 0 && error != EEXIST && error != EINTR) break;
   }
-  if (fd < 0) return OpenInPlace(target);
+  if (fd < 0) {
+    // A full disk fails the save: in place, the target's bytes would be cut before the writes
+    // found that out. Otherwise (a folder that takes no new file) the target is written in
+    // place; a missing target in such a folder then fails as it always did.
+    if (error == ENOSPC || error == EDQUOT || error == EIO) {
+      SetLastError(error);
+      return false;
+    }
+    return OpenInPlace(target);
+  }
   if (exists) {
     struct stat made;
     bool same = ::fstat(fd, &made) == 0;

@@ -63,8 +63,9 @@ class File {
 // Where no temporary can stand in for the target, the save writes the target in place (made
 // when missing, its old bytes cut first), as saves always did, so that every save that worked
 // still works: a folder that takes no new file (though the file is writable), a target with
-// several hard links (they must all see the save), one whose owner the new file could not
-// keep, or one that is not a regular file (a device, a pipe).
+// several hard links (they must all see the save) or none left (deleted while open), one whose
+// owner the new file could not keep, or one that is not a regular file (a device, a pipe). A
+// disk that is full when the temporary is made fails the save instead: nothing is cut.
 class SavingFile {
  public:
   SavingFile() = default;

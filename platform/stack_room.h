@@ -10,14 +10,14 @@
 // whatever the depth and whatever the size of the thread's own stack.
 //
 // Each thread keeps only trivially destructible state (the bounds of the stack it runs on) and
-// at most one spare segment, unmapped when the thread ends, so calls are safe anywhere host code
-// runs, in thread-exit and process-exit destructors included. The sanitizers are told of every
-// switch. Built for x86-64 Linux.
+// at most one spare segment (unmapped when a thread other than the main one ends; the main
+// thread's goes with the process), so calls are safe anywhere host code runs, in thread-exit
+// and process-exit destructors included. The sanitizers are told of every switch. Built for
+// x86-64 Linux.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <type_traits>
 

@@ -254,7 +254,7 @@ TEST(OwnedReadsTest, OwningReadsAtTheTopOfAnArchive) {
 
 TEST(OwnedReadsTest, AnObjectNobodyTookIsFreedWhenTheLoadEnds) {
   // A Label in a child list is nobody's (it is no node); a later reference to it that does
-  // not own it leaves it so, and the load frees it at its end, loaded or failed.
+  // not own it reads null, and the load frees it at its end, loaded or failed.
   // Root #1 lists [Label #2, Referrer #3 that refers to #2], and when cut short a third child
   // whose tag ends early.
   const auto referred = [](bool whole) {
@@ -290,7 +290,10 @@ TEST(OwnedReadsTest, AnObjectNobodyTookIsFreedWhenTheLoadEnds) {
     EXPECT_EQ(outcome.empty(), c.loads) << c.what << ": " << outcome;
     if (root == nullptr) continue;
     ASSERT_EQ(root->childCount(), 1u) << c.what;
-    EXPECT_NE(dynamic_cast<Referrer*>(root->firstChild()), nullptr) << c.what;
+    auto* referrer = dynamic_cast<Referrer*>(root->firstChild());
+    ASSERT_NE(referrer, nullptr) << c.what;
+    // What the load frees is never handed out: the reference to it reads null.
+    EXPECT_EQ(referrer->ref, nullptr) << c.what;
   }
 }
 

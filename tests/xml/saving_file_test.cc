@@ -87,6 +87,18 @@ TEST_F(SavingFileTest, EveryFailureKeepsTheTargetAndRemovesTheTemporary) {
     EXPECT_EQ(FolderEntries(scratch_.Folder()), std::vector<std::string>{"a.xml"})
         << static_cast<int>(c.call);
   }
+  // A full disk already when the temporary is made: the save fails before the target is
+  // touched (in place, its old bytes would be cut first).
+  for (const int error : {ENOSPC, EDQUOT}) {
+    scratch_.Write(L"a.xml", "old bytes");
+    ScopedFileFailure full(FileCall::kMakeTemp, error);
+    SavingFile saved;
+    SetLastError(0);
+    EXPECT_FALSE(saved.Open(Path("a.xml"))) << error;
+    EXPECT_EQ(GetLastError(), error);
+    EXPECT_EQ(ReadFile(Path("a.xml")), "old bytes") << error;
+    EXPECT_EQ(FolderEntries(scratch_.Folder()), std::vector<std::string>{"a.xml"}) << error;
+  }
   // A full disk, as a child's file size limit makes it.
   scratch_.Write(L"a.xml", std::string(8192, 'o'));
   const int status = kxd_test::RunInChild([&] {
@@ -218,6 +230,38 @@ TEST_F(SavingFileTest, InPlaceWhereNoTemporaryCanStandIn) {
   EXPECT_TRUE(device.InPlace());
   ASSERT_TRUE(device.Output().Write("gone", 4));
   EXPECT_TRUE(device.Commit());
+
+  // Names of the system's own that stand for an open file: a pipe, and a file that was
+  // deleted while open, are written through the name as they always were; nothing is made.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  {
+    SavingFile piped;
+    ASSERT_TRUE(piped.Open(FromUtf8("/proc/self/fd/" + std::to_string(ends[1]))));
+    EXPECT_TRUE(piped.InPlace());
+    ASSERT_TRUE(piped.Output().Write("piped", 5));
+    EXPECT_TRUE(piped.Commit());
+  }
+  char got[8] = {};
+  EXPECT_EQ(read(ends[0], got, sizeof got), 5);
+  EXPECT_STREQ(got, "piped");
+  close(ends[0]);
+  close(ends[1]);
+  scratch_.Write(L"gone.xml", "old");
+  const int open = ::open(Native("gone.xml").c_str(), O_RDONLY);
+  ASSERT_GE(open, 0);
+  ASSERT_EQ(unlink(Native("gone.xml").c_str()), 0);
+  const std::vector<std::string> before = FolderEntries(scratch_.Folder());
+  {
+    SavingFile deleted;
+    ASSERT_TRUE(deleted.Open(FromUtf8("/proc/self/fd/" + std::to_string(open))));
+    EXPECT_TRUE(deleted.InPlace());
+    ASSERT_TRUE(deleted.Output().Write("new", 3));
+    EXPECT_TRUE(deleted.Commit());
+  }
+  EXPECT_EQ(pread(open, got, sizeof got, 0), 3);
+  close(open);
+  EXPECT_EQ(FolderEntries(scratch_.Folder()), before);
 
   // In place, a failed write is reported too.
   SavingFile failing;
